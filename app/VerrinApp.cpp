@@ -1,0 +1,175 @@
+#include "app/VerrinApp.h"
+
+#include <csignal>
+
+#include "config/Locations.h"
+#include "menu/LineTexts.h"
+#include "menu/StatusMenu.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "worker/HealthReport.h"
+
+namespace verrin {
+
+VerrinApp::VerrinApp(Platform& platform)
+    : platform_(platform),
+      configuration_(resolveConfiguration(platform.host.environment(), platform.host.bundlePath())),
+      child_(),
+      item_(),
+      status_(),
+      detail_(),
+      timer_(),
+      nextStart_(distantPast),
+      quitting_(false),
+      started_(false),
+      companion_(companionModeSelected(platform.host.environment())),
+      signals_() {}
+
+void VerrinApp::start() {
+    if (started_) return;
+    started_ = true;
+    platform_.host.writeStandardError("Messages Verrin launcher started\n");
+    status_ = makeMenuLine(LineTexts::starting);
+    detail_ = makeMenuLine(LineTexts::startingDetail);
+    if (!companion_)
+        item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());
+    installSignalSource(SIGTERM);
+    installSignalSource(SIGINT);
+    timer_ = platform_.mainLoop.scheduleRepeatingTimer(tickInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tick();
+    });
+    tick();
+}
+
+void VerrinApp::installSignalSource(int signalNumber) {
+    Application& application = platform_.application;
+    auto source = platform_.mainLoop.makeSignalSource(signalNumber, [weak = weak_from_this(), &application] {
+        if (auto self = weak.lock()) self->quitting_ = true;
+        application.terminate();
+    });
+    if (source) signals_.push_back(std::move(source));
+}
+
+void VerrinApp::applicationDidFinishLaunching() { start(); }
+
+void VerrinApp::setLines(std::string_view status, std::string_view detail) {
+    status_->setTitle(std::string(status));
+    detail_->setTitle(std::string(detail));
+}
+
+void VerrinApp::tick() {
+    if (quitting_) return;
+    if (paused()) {
+        setLines(LineTexts::paused, LineTexts::pausedDetail);
+        return;
+    }
+    if (!child_ && platform_.clock.now() >= nextStart_) launch();
+    auto report = readHealthReport(folder());
+    if (!report) return;
+    WorkerState worker;
+    if (child_) worker = {true, child_->isRunning(), child_->processIdentifier()};
+    auto lines = evaluateHealth(*report, worker, platform_.clock.now());
+    setLines(lines.status, lines.detail);
+}
+
+ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
+    // The worker changes folder before it starts, so a relative interpreter
+    // path is taken against the launcher's own working folder.
+    std::string cwd = workingFolder();
+    std::string workerFolderPath = root();
+    ProcessSpec spec;
+    spec.executable = absolutePath(python, cwd);
+    spec.arguments = {appendingPathComponent(workerFolderPath, "messages_wendle.py"), "--background"};
+    spec.workingDirectory = workerFolderPath;
+    spec.environment = platform_.host.environment();
+    spec.environment["PATH"] = "/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    spec.environment["PYTHONUNBUFFERED"] = "1";
+    spec.environment["PYTHONDONTWRITEBYTECODE"] = "1";
+    spec.environment["PYTHONNOUSERSITE"] = "1";
+    static constexpr std::pair<const char*, const char*> folderVariables[] = {
+        {"data", "TASK_VERRIN_DATA_DIR"},
+        {"workspaces", "TASK_VERRIN_WORKSPACE_DIR"},
+        {"generated", "TASK_VERRIN_GENERATED_DIR"},
+    };
+    for (const auto& [key, variable] : folderVariables)
+        if (auto found = configuration_.find(key); found != configuration_.end())
+            spec.environment[variable] = found->second;
+    return spec;
+}
+
+void VerrinApp::launch() {
+    auto python = configuration_.find("python");
+    if (python == configuration_.end()) {
+        status_->setTitle(std::string(LineTexts::needsRepair));
+        return;
+    }
+    MainLoop& loop = platform_.mainLoop;
+    auto onExit = [weak = weak_from_this(), &loop] { loop.async([weak] { handleWorkerExit(weak); }); };
+    auto process = platform_.processes.launch(workerInvocation(python->second), std::move(onExit));
+    if (process) {
+        child_ = std::move(process);
+        return;
+    }
+    setLines(LineTexts::needsAccess, LineTexts::enableAccessDetail);
+    nextStart_ = platform_.clock.now() + launchBackoff;
+}
+
+void VerrinApp::handleWorkerExit(const std::weak_ptr<VerrinApp>& weak) {
+    if (auto self = weak.lock()) self->child_.reset();
+    if (auto self = weak.lock()) self->nextStart_ = self->platform_.clock.now() + launchBackoff;
+    if (auto self = weak.lock()) self->status_->setTitle(std::string(LineTexts::needsAttention));
+    if (auto self = weak.lock()) self->detail_->setTitle(std::string(LineTexts::enableAccessDetail));
+}
+
+void VerrinApp::restart() {
+    removeItem(pauseFile());
+    if (child_ && child_->isRunning()) child_->terminate();
+    nextStart_ = platform_.clock.now();
+    tick();
+}
+
+void VerrinApp::pause() {
+    createDirectory(folder());
+    writeEmptyFile(pauseFile());
+    if (child_) child_->terminate();
+    tick();
+}
+
+void VerrinApp::permissions() { platform_.workspace.openURL(std::string(fullDiskAccessLink)); }
+
+void VerrinApp::showFolder() { platform_.workspace.activateFileViewerSelecting({platform_.host.bundlePath()}); }
+
+void VerrinApp::applicationWillTerminate() {
+    quitting_ = true;
+    if (timer_) timer_->invalidate();
+    if (!child_ || !child_->isRunning()) return;
+    child_->terminate();
+    Instant deadline = platform_.clock.now() + terminationGrace;
+    while (child_->isRunning() && platform_.clock.now() < deadline)
+        platform_.clock.sleepForTimeInterval(terminationPoll);
+}
+
+bool VerrinApp::respondsToAction(std::string_view action) const {
+    return action == "restart" || action == "pause" || action == "permissions" || action == "showFolder";
+}
+
+void VerrinApp::performAction(std::string_view action) {
+    if (action == "restart") restart();
+    else if (action == "pause") pause();
+    else if (action == "permissions") permissions();
+    else if (action == "showFolder") showFolder();
+}
+
+std::string VerrinApp::workingFolder() const { return currentDirectory().value_or("/"); }
+
+std::string VerrinApp::root() const {
+    return workerRoot(configuration_, platform_.host.bundlePath(), workingFolder());
+}
+
+std::string VerrinApp::folder() const { return workerFolder(configuration_, root(), workingFolder()); }
+
+std::string VerrinApp::pauseFile() const { return appendingPathComponent(folder(), pauseMarkerName); }
+
+bool VerrinApp::paused() const { return fileExists(pauseFile()); }
+
+}  // namespace verrin

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/Configuration.h"
+#include "platform/Platform.h"
+
+namespace verrin {
+
+// The launcher: the one owner of all state. It keeps one worker running,
+// shows how it is doing on two menu lines, and stops it in order at the end.
+// Everything runs on the main thread; callbacks handed to the platform hold
+// it weakly.
+class VerrinApp final : public ApplicationDelegate,
+                        public ActionTarget,
+                        public std::enable_shared_from_this<VerrinApp> {
+public:
+    static constexpr double launchBackoff = 15.0;
+    static constexpr double tickInterval = 2.0;
+    static constexpr double terminationGrace = 7.0;
+    static constexpr double terminationPoll = 0.1;
+    static constexpr std::string_view fullDiskAccessLink =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+
+    explicit VerrinApp(Platform& platform);
+    ~VerrinApp() override = default;
+    VerrinApp(const VerrinApp&) = delete;
+    VerrinApp& operator=(const VerrinApp&) = delete;
+
+    // Acts only on its first call: start-up line, the two lines, the status
+    // item, the signal sources, the timer and the first pass.
+    void start();
+    // One supervision pass.
+    void tick();
+    void launch();
+
+    // The menu's commands.
+    void restart();
+    void pause();
+    void permissions();
+    void showFolder();
+
+    void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
+
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action) override;
+
+    // Locations, computed anew on every access.
+    std::string root() const;
+    std::string folder() const;
+    std::string pauseFile() const;
+    bool paused() const;
+
+    // Read-only views of the state.
+    const Configuration& configuration() const { return configuration_; }
+    const Process* child() const { return child_.get(); }
+    const std::shared_ptr<StatusItem>& item() const { return item_; }
+    const std::shared_ptr<MenuItem>& status() const { return status_; }
+    const std::shared_ptr<MenuItem>& detail() const { return detail_; }
+    const std::shared_ptr<Timer>& timer() const { return timer_; }
+    Instant nextStart() const { return nextStart_; }
+    bool quitting() const { return quitting_; }
+    bool started() const { return started_; }
+    bool companion() const { return companion_; }
+    const std::vector<std::shared_ptr<SignalSource>>& signals() const { return signals_; }
+
+private:
+    void installSignalSource(int signalNumber);
+    void setLines(std::string_view status, std::string_view detail);
+    ProcessSpec workerInvocation(const std::string& python) const;
+    static void handleWorkerExit(const std::weak_ptr<VerrinApp>& weak);
+    std::string workingFolder() const;
+
+    Platform& platform_;
+    const Configuration configuration_;
+    std::unique_ptr<Process> child_;
+    std::shared_ptr<StatusItem> item_;
+    std::shared_ptr<MenuItem> status_;
+    std::shared_ptr<MenuItem> detail_;
+    std::shared_ptr<Timer> timer_;
+    Instant nextStart_;
+    bool quitting_;
+    bool started_;
+    const bool companion_;
+    std::vector<std::shared_ptr<SignalSource>> signals_;
+};
+
+}  // namespace verrin

@@ -1,0 +1,39 @@
+// Entry point: builds the Linux platform, creates the one launcher and runs
+// the main loop until the application terminates.
+#include <cstdio>
+#include <memory>
+
+#include "app/VerrinApp.h"
+#include "platform/linux/Application.h"
+#include "platform/linux/EventLoop.h"
+#include "platform/linux/HeadlessWorkspace.h"
+#include "platform/linux/ProcessHost.h"
+#include "platform/linux/ProcessLauncher.h"
+#include "platform/linux/SystemClock.h"
+
+using namespace verrin;
+
+int main() {
+    // The loop comes first: it records the signal mask the worker must get back.
+    auto loop = linux_platform::EventLoop::create();
+    if (!loop) return 1;
+    linux_platform::SystemClock clock;
+    linux_platform::ProcessLauncher processes(*loop);
+    linux_platform::ProcessHost host;
+    HeadlessStatusBar statusBar;
+    linux_platform::HeadlessWorkspace workspace;
+    linux_platform::Application application(*loop);
+    Platform platform{application, clock, *loop, processes, statusBar, workspace, host};
+
+    // The two process-wide references: the application object and the one
+    // launcher, which `delegate` holds for the life of the process.
+    Application* const app = &application;
+    const std::shared_ptr<VerrinApp> delegate = std::make_shared<VerrinApp>(platform);
+
+    app->setDelegate(delegate);
+    app->setActivationPolicy(ActivationPolicy::accessory);
+    delegate->start();
+    app->run();
+    std::fflush(nullptr);
+    return 0;
+}

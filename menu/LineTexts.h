@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+namespace verrin {
+
+// Every text that the status line and the detail line can show. A detail cut
+// from a health report is the one text that does not come from here.
+struct LineTexts {
+    static constexpr std::string_view starting = "Messages Verrin is starting\u2026";
+    static constexpr std::string_view startingDetail = "";
+    static constexpr std::string_view paused = "Messages Verrin is paused";
+    static constexpr std::string_view pausedDetail = "Choose Start / Restart to resume";
+    static constexpr std::string_view running = "Messages Verrin is running";
+    static constexpr std::string_view runningDetail = "Gemini and Codex \u00B7 Terminal can be closed";
+    static constexpr std::string_view waitingDetail = "Waiting for the Messages connection";
+    static constexpr std::string_view needsAttention = "Messages Verrin needs attention";
+    static constexpr std::string_view checkLogsDetail = "Check verrin logs";
+    static constexpr std::string_view needsAccess = "Messages Verrin needs access";
+    static constexpr std::string_view enableAccessDetail = "Enable Messages Verrin in Full Disk Access settings";
+    static constexpr std::string_view needsRepair = "Messages Verrin needs repair";
+};
+
+// The titles of the menu's commands and of the item itself.
+struct MenuTexts {
+    static constexpr std::string_view restart = "Start / Restart";
+    static constexpr std::string_view pause = "Pause";
+    static constexpr std::string_view permissions = "Full Disk Access Settings\u2026";
+    static constexpr std::string_view showFolder = "Show Verrin Folder";
+    static constexpr std::string_view toolTip = "Messages Verrin";
+    static constexpr std::string_view fallbackTitle = "MV";
+};
+
+}  // namespace verrin

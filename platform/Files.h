@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace verrin {
+
+// The largest file that readRegularFile accepts.
+inline constexpr std::size_t maximumReadSize = 1 << 20;
+
+// The whole of a regular file of at most maximumReadSize bytes. Opens without
+// blocking, so a FIFO or device at the path is a failed read, never a stall.
+std::optional<std::string> readRegularFile(const std::string& path);
+
+// True when anything exists at the path; a symbolic link counts when its target exists.
+bool fileExists(const std::string& path);
+
+// Removes whatever is at the path, a folder with its contents. A symbolic link
+// is removed itself, never what it points to. False on any failure.
+bool removeItem(const std::string& path);
+
+// Creates the folder and any missing parents; an existing folder is no error.
+bool createDirectory(const std::string& path);
+
+// Creates an empty file or empties an existing one. Never follows a symbolic
+// link that stands at the path.
+bool writeEmptyFile(const std::string& path);
+
+// The process's current working folder, or nothing when it cannot be named.
+std::optional<std::string> currentDirectory();
+
+}  // namespace verrin

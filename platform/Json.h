@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace verrin {
+
+// One member value of a top-level JSON object. Nested arrays and objects are
+// kept only as their kind.
+struct JsonScalar {
+    enum class Kind { null, boolean, int64, uint64, floating, string, array, object };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    std::int64_t int64 = 0;
+    std::uint64_t uint64 = 0;
+    double floating = 0;
+    std::string string;
+
+    bool isNumber() const {
+        return kind == Kind::int64 || kind == Kind::uint64 || kind == Kind::floating;
+    }
+};
+
+// The members of a top-level object, in file order.
+using JsonObject = std::vector<std::pair<std::string, JsonScalar>>;
+
+// Parses strict RFC 8259 JSON (UTF-8 validated, depth limited). Nothing when the
+// text does not parse or its top-level value is not an object.
+std::optional<JsonObject> parseJsonObject(std::string_view text);
+
+// The first member with this key, or nullptr.
+const JsonScalar* findMember(const JsonObject& object, std::string_view key);
+
+}  // namespace verrin

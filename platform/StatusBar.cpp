@@ -1,0 +1,40 @@
+#include "platform/StatusBar.h"
+
+namespace verrin {
+
+MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
+    : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
+
+std::shared_ptr<MenuItem> MenuItem::separatorItem() {
+    auto item = std::make_shared<MenuItem>("", "", "");
+    item->separator_ = true;
+    return item;
+}
+
+void MenuItem::setTitle(std::string title) {
+    if (title == title_) return;
+    title_ = std::move(title);
+    if (titleObserver_) titleObserver_(*this);
+}
+
+bool MenuItem::isEnabled() const {
+    if (separator_ || action_.empty()) return false;
+    auto t = target_.lock();
+    return t && t->respondsToAction(action_);
+}
+
+void MenuItem::choose() {
+    if (!isEnabled()) return;
+    if (auto t = target_.lock()) t->performAction(action_);
+}
+
+StatusItem::StatusItem(double length, bool hasButton) : length_(length) {
+    if (hasButton) button_.emplace();
+}
+
+std::shared_ptr<StatusItem> HeadlessStatusBar::statusItemWithLength(double length) {
+    items_.push_back(std::make_shared<StatusItem>(length));
+    return items_.back();
+}
+
+}  // namespace verrin

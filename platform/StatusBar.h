@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verrin {
+
+// The receiver of a menu item's action, named as a selector ("restart"...).
+class ActionTarget {
+public:
+    virtual ~ActionTarget() = default;
+    virtual bool respondsToAction(std::string_view action) const = 0;
+    virtual void performAction(std::string_view action) = 0;
+};
+
+class MenuItem {
+public:
+    // An empty action means the item has none and cannot be chosen.
+    MenuItem(std::string title, std::string action, std::string keyEquivalent);
+    static std::shared_ptr<MenuItem> separatorItem();
+
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title);
+    const std::string& action() const { return action_; }
+    const std::string& keyEquivalent() const { return keyEquivalent_; }
+    bool isSeparator() const { return separator_; }
+
+    void setTarget(std::weak_ptr<ActionTarget> target) { target_ = std::move(target); }
+    std::shared_ptr<ActionTarget> target() const { return target_.lock(); }
+
+    // Automatic enabling: an item is enabled when it has an action that its
+    // live target answers.
+    bool isEnabled() const;
+    // Performs the action when the item is enabled; otherwise nothing.
+    void choose();
+
+    // The presenter of the menu hears of every title change that alters the text.
+    void setTitleObserver(std::function<void(const MenuItem&)> observer) {
+        titleObserver_ = std::move(observer);
+    }
+
+private:
+    std::string title_;
+    std::string action_;
+    std::string keyEquivalent_;
+    bool separator_ = false;
+    std::weak_ptr<ActionTarget> target_;
+    std::function<void(const MenuItem&)> titleObserver_;
+};
+
+class Menu {
+public:
+    void addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
+    const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
+
+private:
+    std::vector<std::shared_ptr<MenuItem>> items_;
+};
+
+// Straight (not premultiplied) RGBA pixels, rows top to bottom.
+struct Image {
+    std::uint32_t pixelWidth = 0;
+    std::uint32_t pixelHeight = 0;
+    std::vector<std::uint8_t> rgba;
+    double width = 0;   // display size in points
+    double height = 0;
+    bool isTemplate = false;  // a shape in black with alpha, to be tinted by the host
+
+    void setSize(double w, double h) { width = w; height = h; }
+    void setTemplate(bool t) { isTemplate = t; }
+};
+
+enum class ImagePosition { noImage = 0, imageOnly = 1 };
+
+struct StatusButton {
+    std::optional<Image> image;
+    ImagePosition imagePosition = ImagePosition::noImage;
+    std::string title;
+    std::string toolTip;
+
+    void setImage(Image i) { image = std::move(i); }
+    void setImagePosition(ImagePosition p) { imagePosition = p; }
+    void setTitle(std::string t) { title = std::move(t); }
+    void setToolTip(std::string t) { toolTip = std::move(t); }
+};
+
+class StatusItem {
+public:
+    explicit StatusItem(double length, bool hasButton = true);
+    virtual ~StatusItem() = default;
+    double length() const { return length_; }
+    // Nothing when the item has no button.
+    StatusButton* button() { return button_ ? &*button_ : nullptr; }
+    const StatusButton* button() const { return button_ ? &*button_ : nullptr; }
+    virtual void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
+    const std::shared_ptr<Menu>& menu() const { return menu_; }
+
+private:
+    double length_;
+    std::optional<StatusButton> button_;
+    std::shared_ptr<Menu> menu_;
+};
+
+inline constexpr double variableStatusItemLength = -1.0;
+
+class StatusBar {
+public:
+    virtual ~StatusBar() = default;
+    virtual std::shared_ptr<StatusItem> statusItemWithLength(double length) = 0;
+};
+
+// Keeps the items in memory, for a machine with no panel and for tests.
+class HeadlessStatusBar : public StatusBar {
+public:
+    std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
+    const std::vector<std::shared_ptr<StatusItem>>& items() const { return items_; }
+
+private:
+    std::vector<std::shared_ptr<StatusItem>> items_;
+};
+
+}  // namespace verrin

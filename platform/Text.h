@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace verrin {
+
+// The first `count` user-perceived characters (extended grapheme clusters) of
+// UTF-8 text; the whole text when it has no more than that.
+std::string firstGraphemeClusters(std::string_view utf8, std::size_t count);
+
+}  // namespace verrin

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/Application.h"
+#include "platform/linux/EventLoop.h"
+
+namespace verrin::linux_platform {
+
+class Application final : public verrin::Application {
+public:
+    explicit Application(EventLoop& loop) : loop_(loop) {}
+
+    void setDelegate(std::weak_ptr<ApplicationDelegate> delegate) override { delegate_ = std::move(delegate); }
+    void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
+    ActivationPolicy activationPolicy() const { return policy_; }
+
+    void run() override;
+    // The loop stops after the current event, so run() returns and the entry
+    // point ends the process with status 0.
+    void terminate() override;
+
+private:
+    EventLoop& loop_;
+    std::weak_ptr<ApplicationDelegate> delegate_;
+    ActivationPolicy policy_ = ActivationPolicy::regular;
+    bool terminating_ = false;
+};
+
+}  // namespace verrin::linux_platform

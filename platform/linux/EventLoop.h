@@ -1,0 +1,51 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <signal.h>
+
+#include "platform/MainLoop.h"
+#include "platform/linux/Handles.h"
+
+namespace verrin::linux_platform {
+
+// The main loop on sd-event: main-queue blocks, repeating timers and signals.
+// Everything runs on the one thread that calls run().
+class EventLoop final : public MainLoop {
+public:
+    // Returns nullptr when sd-event cannot be set up.
+    static std::unique_ptr<EventLoop> create();
+    ~EventLoop() override;
+
+    sd_event* event() const { return event_.get(); }
+
+    void async(std::function<void()> block) override;
+    std::shared_ptr<Timer> scheduleRepeatingTimer(double intervalSeconds,
+                                                  std::function<void()> block) override;
+    std::shared_ptr<SignalSource> makeSignalSource(int signalNumber,
+                                                   std::function<void()> handler) override;
+
+    // Runs until exit() is called; gives the exit code.
+    int run();
+    void exit(int code);
+
+    // The signal mask the process had before the loop blocked any signal; a
+    // started worker gets this one back.
+    const sigset_t& initialSignalMask() const { return initialMask_; }
+
+private:
+    explicit EventLoop(EventHandle event);
+    static int onDefer(sd_event_source* source, void* userdata);
+    void drainQueue();
+
+    EventHandle event_;
+    EventSourceHandle deferSource_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::shared_ptr<SignalSource>> retainedSignals_;
+    sigset_t initialMask_{};
+};
+
+}  // namespace verrin::linux_platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/Process.h"
+#include "platform/linux/EventLoop.h"
+
+namespace verrin::linux_platform {
+
+// Starts workers with posix_spawn and follows each one through a pidfd watched
+// by the event loop.
+//
+// What a worker inherits: the loop's initial signal mask, the default
+// disposition for every signal the launcher blocks or ignores at the moment of
+// the launch (exec keeps both), /dev/null on descriptor 0 and the launcher's
+// own descriptors 1 and 2. Everything else the launcher holds is close-on-exec,
+// so the worker sees exactly 0, 1 and 2. The executable must be absolute: the
+// child changes into the working directory before it executes.
+//
+// A failed chdir or exec comes back from posix_spawn itself (glibc waits for
+// the vfork child's exec), so launch gives nullptr and onExit never runs.
+//
+// Watching: sd_event_add_child_pidfd needs SIGCHLD blocked in the calling
+// thread whenever no other child source is enabled (-EBUSY otherwise; the loop
+// blocks it at creation), the process must be a direct child, and the pid is
+// read back from /proc/self/fdinfo. With WEXITED alone the loop polls the pidfd
+// for readability instead of using a SIGCHLD signalfd. The source is one-shot;
+// it reaps the child with waitid once the callback has returned. Without a
+// pidfd of our own (pidfd_open refused) the loop watches the pid instead, which
+// stays safe because nothing but the loop reaps it. If the loop cannot watch
+// the child at all, the child is killed through its pidfd and reaped, and the
+// launch reports failure: a worker whose exit would never be reported must not
+// be left behind.
+class ProcessLauncher final : public verrin::ProcessLauncher {
+public:
+    explicit ProcessLauncher(EventLoop& loop);
+
+    // onExit runs on the loop, once, after the process has exited, unless the
+    // returned Process was released first.
+    std::unique_ptr<Process> launch(const ProcessSpec& spec,
+                                    std::function<void()> onExit) override;
+
+private:
+    EventLoop& loop_;
+};
+
+}  // namespace verrin::linux_platform

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace verrin::fake {
+
+// Virtual wall clock. Sleeping moves it forward and records the interval.
+class FakeClock final : public Clock {
+public:
+    Instant now() const override { return now_; }
+    void sleepForTimeInterval(double seconds) override;
+    void set(Instant t) { now_ = t; }
+    void advance(double seconds) { now_ += seconds; }
+
+    std::vector<double> sleeps;
+    // Called after every sleep, for a test that acts while the main thread waits.
+    std::function<void()> onSleep;
+
+private:
+    Instant now_ = 1'800'000'000.0;
+};
+
+class FakeTimer final : public Timer {
+public:
+    FakeTimer(double every, Instant firstFire, std::function<void()> action)
+        : interval(every), nextFire(firstFire), block(std::move(action)) {}
+    void invalidate() override { valid = false; }
+    bool isValid() const override { return valid; }
+
+    double interval;
+    Instant nextFire;
+    std::function<void()> block;
+    bool valid = true;
+};
+
+class FakeSignalSource final : public SignalSource {
+public:
+    FakeSignalSource(int signal, std::function<void()> action) : number(signal), handler(std::move(action)) {}
+    int signalNumber() const override { return number; }
+    int number;
+    std::function<void()> handler;
+};
+
+// A main loop turned by hand: a test drains the queue and fires timers.
+class FakeMainLoop final : public MainLoop {
+public:
+    void async(std::function<void()> block) override { queue.push_back(std::move(block)); }
+    std::shared_ptr<Timer> scheduleRepeatingTimer(double interval, std::function<void()> block) override;
+    std::shared_ptr<SignalSource> makeSignalSource(int number, std::function<void()> handler) override;
+
+    // Runs queued blocks, including those they queue, until none is left.
+    void drain();
+    // Delivers a signal: its handlers are queued like real ones and run by drain().
+    void raise(int signalNumber);
+
+    explicit FakeMainLoop(FakeClock& clock) : clock_(clock) {}
+
+    std::deque<std::function<void()>> queue;
+    std::vector<std::shared_ptr<FakeTimer>> timers;
+    // Retained like the real loop retains active sources.
+    std::vector<std::shared_ptr<FakeSignalSource>> signalSources;
+
+private:
+    FakeClock& clock_;
+};
+
+// What a test sees of, and does to, one started process.
+struct FakeProcessState {
+    ProcessSpec spec;
+    std::int32_t pid = 0;
+    bool ended = false;          // the process has ended
+    bool exitReported = false;   // its termination handler has been called
+    int terminateRequests = 0;
+    // When set, a termination request ends the process after this many seconds.
+    std::optional<double> exitDelayAfterTerminate;
+    std::optional<Instant> exitAt;
+    std::function<void()> onExit;
+    // Called on each termination request, for a test that looks at that moment.
+    std::function<void()> onTerminate;
+    bool destroyed = false;      // the launcher let go of its handle
+};
+
+class FakeProcessLauncher final : public ProcessLauncher {
+public:
+    explicit FakeProcessLauncher(FakeClock& clock) : clock_(clock) {}
+    std::unique_ptr<Process> launch(const ProcessSpec& spec, std::function<void()> onExit) override;
+
+    // Ends a process and calls its termination handler, which queues the exit
+    // step; the step runs when the test drains the loop.
+    void exit(FakeProcessState& process);
+    // Ends processes whose exit time has come; gives how many.
+    int reapDue();
+
+    // The next launches fail, as a start that cannot be performed does.
+    bool failLaunches = false;
+    // Applied to each process launched from now on.
+    std::optional<double> exitDelayAfterTerminate = 0.0;
+    std::vector<ProcessSpec> failedInvocations;
+    std::vector<std::shared_ptr<FakeProcessState>> processes;
+
+private:
+    FakeClock& clock_;
+    std::int32_t nextPid_ = 4000;
+};
+
+class FakeApplication final : public Application {
+public:
+    void setDelegate(std::weak_ptr<ApplicationDelegate> d) override { delegate = std::move(d); }
+    void setActivationPolicy(ActivationPolicy p) override { policy = p; }
+    void run() override;
+    void terminate() override;
+
+    std::weak_ptr<ApplicationDelegate> delegate;
+    std::optional<ActivationPolicy> policy;
+    int terminations = 0;
+};
+
+class FakeWorkspace final : public Workspace {
+public:
+    void openURL(const std::string& url) override { openedURLs.push_back(url); }
+    void activateFileViewerSelecting(const std::vector<std::string>& paths) override { revealed.push_back(paths); }
+    std::vector<std::string> openedURLs;
+    std::vector<std::vector<std::string>> revealed;
+};
+
+class FakeHost final : public Host {
+public:
+    Environment environment() const override { return env; }
+    std::string bundlePath() const override { return bundle; }
+    std::optional<std::string> pathForResource(const std::string& name, const std::string& extension) const override;
+    void writeStandardError(const std::string& bytes) override { standardError += bytes; }
+
+    Environment env;
+    std::string bundle = "/nonexistent/Messages Verrin.app";
+    std::string standardError;
+};
+
+// Every fake service wired together, with the time-stepping that ties them.
+class FakePlatform {
+public:
+    FakePlatform();
+    Platform& platform() { return platform_; }
+
+    // Moves the clock forward by `seconds`, firing due timers in order and
+    // ending due processes, draining the main queue after each event.
+    void advance(double seconds);
+
+    FakeClock clock;
+    FakeMainLoop loop{clock};
+    FakeProcessLauncher processes{clock};
+    HeadlessStatusBar statusBar;
+    FakeApplication application;
+    FakeWorkspace workspace;
+    FakeHost host;
+
+private:
+    std::optional<Instant> nextEventBefore(Instant limit) const;
+    Platform platform_;
+};
+
+}  // namespace verrin::fake

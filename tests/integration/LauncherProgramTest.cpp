@@ -1,0 +1,98 @@
+// The built launcher, run from a temporary bundle with a fixture worker.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/integration/LauncherHarness.h"
+
+namespace verrin::integration {
+namespace {
+
+constexpr const char* startupLine = "Messages Verrin launcher started\n";
+
+TEST(LauncherProgram, WritesTheStartupLineOnceAndEndsPromptlyOnEitherSignal) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        LauncherHarness launcher;
+        launcher.writeFile("Messages Verrin.app/Contents/Resources/runtime.json", "{}");
+        launcher.start();
+        ASSERT_TRUE(waitUntil(5, [&] { return launcher.standardError() == startupLine; }));
+        const double sent = wallClock();
+        launcher.sendSignal(signal);
+        auto status = launcher.waitForExit(1.0);
+        ASSERT_TRUE(status.has_value()) << "still running a second after signal " << signal;
+        EXPECT_EQ(*status, 0);
+        EXPECT_LT(wallClock() - sent, 1.0);
+        EXPECT_EQ(launcher.standardError(), startupLine);
+    }
+}
+
+TEST(LauncherProgram, StartsTheWorkerWithExactlyTheInvocation) {
+    LauncherHarness launcher;
+    launcher.writeRuntime(VERRIN_SOURCE_DIR "/tests/integration/fixtures/worker/recording-python.sh",
+                          R"("workspaces": "", "generated": "/gen")");
+    launcher.start({{"PATH", "/somewhere/else:/usr/bin:/bin"},
+                    {"PYTHONUNBUFFERED", "0"},
+                    {"PYTHONDONTWRITEBYTECODE", "0"},
+                    {"PYTHONNOUSERSITE", std::nullopt},
+                    {"TASK_VERRIN_DATA_DIR", "/inherited/data"},
+                    {"FIXTURE_MODE", "run"}});
+    ASSERT_TRUE(launcher.waitForWorkers(1, 10));
+    pid_t worker = launcher.workerPids()[0];
+    EXPECT_EQ(launcher.workerArguments(worker),
+              (std::vector<std::string>{launcher.workerRoot() + "/messages_wendle.py", "--background"}));
+    EXPECT_EQ(launcher.workerField(worker, "cwd"), launcher.workerRoot());
+    EXPECT_EQ(launcher.workerField(worker, "stdin"), "/dev/null");
+    EXPECT_EQ(launcher.workerField(worker, "fds"), "0,1,2");
+    // The shell that stands in for the interpreter exec'd Python under the same pid.
+    EXPECT_EQ(launcher.readRecord(worker, "signals"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    auto env = launcher.workerEnvironment(worker);
+    EXPECT_EQ(env["PATH"], "/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    EXPECT_EQ(env["PYTHONUNBUFFERED"], "1");
+    EXPECT_EQ(env["PYTHONDONTWRITEBYTECODE"], "1");
+    EXPECT_EQ(env["PYTHONNOUSERSITE"], "1");
+    EXPECT_EQ(env["TASK_VERRIN_DATA_DIR"], "/inherited/data") << "absent key: the inherited value passes";
+    ASSERT_EQ(env.count("TASK_VERRIN_WORKSPACE_DIR"), 1u);
+    EXPECT_EQ(env["TASK_VERRIN_WORKSPACE_DIR"], "") << "a present empty value is passed on empty";
+    EXPECT_EQ(env["TASK_VERRIN_GENERATED_DIR"], "/gen");
+    EXPECT_EQ(env["FIXTURE_MODE"], "run") << "the rest of the environment is inherited";
+}
+
+TEST(LauncherProgram, AWorkerThatExitsIsStartedAgainAfterTheBackoffAndLeavesNoZombie) {
+    LauncherHarness launcher;
+    launcher.writeRuntime();
+    launcher.start({{"FIXTURE_MODE", "exit"}});
+    ASSERT_TRUE(launcher.waitForWorkers(1, 10));
+    pid_t first = launcher.workerPids()[0];
+    ASSERT_TRUE(waitUntil(5, [&] { return launcher.workerExitTime(first).has_value(); }));
+    const double exited = *launcher.workerExitTime(first);
+    ASSERT_TRUE(waitUntil(5, [&] { return !std::filesystem::exists("/proc/" + std::to_string(first)); }))
+        << "the exited worker must be reaped";
+    ASSERT_TRUE(launcher.waitForWorkers(2, 25));
+    const double restarted = std::stod(launcher.workerField(launcher.workerPids()[1], "started_at"));
+    EXPECT_GE(restarted - exited, 15.0);
+    EXPECT_LE(restarted - exited, 17.5);
+}
+
+TEST(LauncherProgram, AnInterpreterThatDoesNotExistNeverStartsAndTheLauncherKeepsRunning) {
+    LauncherHarness launcher;
+    launcher.writeRuntime(launcher.path("no/such/python3"));
+    launcher.start();
+    ASSERT_TRUE(waitUntil(5, [&] { return launcher.standardError() == startupLine; }));
+    EXPECT_FALSE(launcher.waitForExit(2.5).has_value()) << "the launcher must keep running";
+    EXPECT_TRUE(launcher.workerPids().empty());
+    launcher.sendSignal(SIGTERM);
+    EXPECT_EQ(launcher.waitForExit(2.0), 0);
+}
+
+TEST(LauncherProgram, ARelativeInterpreterPathIsTakenAgainstTheLaunchersFolder) {
+    LauncherHarness launcher;
+    std::filesystem::create_directories(launcher.path("tools"));
+    std::filesystem::create_symlink("/usr/bin/python3", launcher.path("tools/py"));
+    launcher.writeRuntime("tools/py");
+    launcher.start({{"FIXTURE_MODE", "run"}}, launcher.path(""));
+    EXPECT_TRUE(launcher.waitForWorkers(1, 10));
+}
+
+}  // namespace
+}  // namespace verrin::integration

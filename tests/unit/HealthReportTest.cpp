@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "menu/LineTexts.h"
+#include "tests/unit/TempFolder.h"
+#include "worker/HealthReport.h"
+
+namespace verrin {
+namespace {
+
+using testing_support::TempFolder;
+
+constexpr double now = 1'700'000'000.0;
+constexpr WorkerState runningWorker{true, true, 501};
+
+const LinePair runningLines{std::string(LineTexts::running), std::string(LineTexts::runningDetail)};
+const LinePair startingLines{std::string(LineTexts::starting), std::string(LineTexts::waitingDetail)};
+
+LinePair attention(const std::string& detail) {
+    return {std::string(LineTexts::needsAttention), detail};
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+std::string needsAttentionWith(const std::string& detailJson) {
+    return R"({"status": "needs_attention", "detail": )" + detailJson + "}";
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const std::string letters129 = repeated("a", 129);
+const std::string accented = "e\u0301\u0323";  // one cluster of three code points
+const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467";  // one ZWJ cluster
+
+struct EvaluationCase {
+    const char* name;
+    std::string json;
+    WorkerState worker;
+    LinePair expected;
+};
+
+// Reports are written as JSON so that each case also covers how the keys are taken.
+const std::vector<EvaluationCase> evaluationCases = {
+    {"fresh report from the worker", R"({"status":"running","updated_at":1699999980.1,"pid":501})",
+     runningWorker, runningLines},
+    {"exactly twenty seconds old is stale", R"({"status":"running","updated_at":1699999980,"pid":501})",
+     runningWorker, startingLines},
+    {"whole-second time stamp", R"({"status":"running","updated_at":1699999999,"pid":501})",
+     runningWorker, runningLines},
+    {"stamped ahead of the clock", R"({"status":"running","updated_at":1700000300.5,"pid":501})",
+     runningWorker, runningLines},
+    {"capitalised status", R"({"status":"Running","updated_at":1699999999,"pid":501})", runningWorker,
+     startingLines},
+    {"status with trailing space", R"({"status":"running ","updated_at":1699999999,"pid":501})",
+     runningWorker, startingLines},
+    {"capitalised key", R"({"Status":"running","updated_at":1699999999,"pid":501})", runningWorker,
+     startingLines},
+    {"pid written as 501.0", R"({"status":"running","updated_at":1699999999,"pid":501.0})",
+     runningWorker, runningLines},
+    {"pid written as a string", R"({"status":"running","updated_at":1699999999,"pid":"501"})",
+     runningWorker, startingLines},
+    {"pid with a fraction", R"({"status":"running","updated_at":1699999999,"pid":501.5})",
+     runningWorker, startingLines},
+    {"pid far out of range", R"({"status":"running","updated_at":1699999999,"pid":1e300})",
+     runningWorker, startingLines},
+    {"pid equal only in its low 32 bits", R"({"status":"running","updated_at":1699999999,"pid":4294967797})",
+     runningWorker, startingLines},
+    {"report from a child of the worker", R"({"status":"running","updated_at":1699999999,"pid":502})",
+     runningWorker, startingLines},
+    {"updated_at written as a string", R"({"status":"running","updated_at":"1699999999","pid":501})",
+     runningWorker, startingLines},
+    {"updated_at missing", R"({"status":"running","pid":501})", runningWorker, startingLines},
+    {"worker held but no longer running", R"({"status":"running","updated_at":1699999999,"pid":501})",
+     WorkerState{true, false, 501}, startingLines},
+    {"no worker held", R"({"status":"running","updated_at":1699999999,"pid":501})", WorkerState{},
+     startingLines},
+    {"empty object", "{}", runningWorker, startingLines},
+    {"status null", R"({"status":null,"updated_at":1699999999,"pid":501})", runningWorker, startingLines},
+    {"unknown status", R"({"status":"stopping"})", runningWorker, startingLines},
+    {"day-old attention report from another process",
+     R"({"status":"needs_attention","updated_at":1699913600,"pid":77,"detail":"Messages database locked"})",
+     runningWorker, attention("Messages database locked")},
+    {"attention while no worker is held", needsAttentionWith(quoted("gone")), WorkerState{},
+     attention("gone")},
+    {"empty detail", needsAttentionWith(quoted("")), runningWorker, attention("")},
+    {"detail of 130 characters", needsAttentionWith(quoted(repeated("x", 130))), runningWorker,
+     attention(repeated("x", 130))},
+    {"detail of 131 characters", needsAttentionWith(quoted(repeated("x", 131))), runningWorker,
+     attention(repeated("x", 130))},
+    {"detail of 200 characters", needsAttentionWith(quoted(repeated("0123456789", 20))), runningWorker,
+     attention(repeated("0123456789", 13))},
+    {"detail of 130 two-byte characters is kept whole",
+     needsAttentionWith(quoted(repeated("\u00E9", 130))), runningWorker,
+     attention(repeated("\u00E9", 130))},
+    {"accented letter as the 130th character",
+     needsAttentionWith(quoted(letters129 + accented + "bcd")), runningWorker,
+     attention(letters129 + accented)},
+    {"emoji sequence as the 130th character",
+     needsAttentionWith(quoted(letters129 + family + "z")), runningWorker,
+     attention(letters129 + family)},
+    {"detail escaped in JSON", needsAttentionWith(R"("line\none \u00B7 two")"), runningWorker,
+     attention("line\none \u00B7 two")},
+    {"detail a number", needsAttentionWith("42"), runningWorker,
+     attention(std::string(LineTexts::checkLogsDetail))},
+    {"detail null", needsAttentionWith("null"), runningWorker,
+     attention(std::string(LineTexts::checkLogsDetail))},
+    {"detail missing", R"({"status":"needs_attention"})", runningWorker,
+     attention(std::string(LineTexts::checkLogsDetail))},
+};
+
+TEST(EvaluateHealth, GivesTheLinesForEachReport) {
+    for (const EvaluationCase& c : evaluationCases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<HealthReport> report = parseHealthReport(c.json);
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(evaluateHealth(*report, c.worker, now), c.expected);
+    }
+}
+
+struct PidCase {
+    const char* json;
+    std::int64_t expected;
+};
+
+TEST(ParseHealthReport, TakesPidOnlyAsAWholeSigned64BitNumber) {
+    const PidCase cases[] = {
+        {"501", 501},
+        {"-7", -7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", -1},    // unsigned, above the signed range
+        {"18446744073709551615", -1},
+        {"-9.223372036854775808e18", INT64_MIN},
+        {"9.223372036854775807e18", -1},  // rounds to 2^63
+        {"1e19", -1},
+        {"-1e19", -1},
+        {"0.5", -1},
+        {"true", -1},
+        {"[501]", -1},
+        {"{\"pid\":501}", -1},
+    };
+    for (const PidCase& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto report = parseHealthReport(std::string(R"({"pid":)") + c.json + "}");
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->pid, c.expected);
+    }
+}
+
+TEST(ParseHealthReport, TakesUpdatedAtFromAnyKindOfNumber) {
+    EXPECT_EQ(parseHealthReport(R"({"updated_at":1700000000})")->updated_at, 1700000000.0);
+    EXPECT_EQ(parseHealthReport(R"({"updated_at":1700000000.25})")->updated_at, 1700000000.25);
+    EXPECT_EQ(parseHealthReport(R"({"updated_at":18446744073709551615})")->updated_at, 18446744073709551615.0);
+    EXPECT_EQ(parseHealthReport(R"({"updated_at":true})")->updated_at, 0.0);
+}
+
+TEST(ParseHealthReport, RejectsNumbersBeyondWhatTheParserRepresents) {
+    // The parser refuses the whole text, so such a file is no report at all.
+    EXPECT_FALSE(parseHealthReport(R"({"status":"running","updated_at":1e400})"));
+    EXPECT_FALSE(parseHealthReport(R"({"status":"running","pid":100000000000000000000})"));
+}
+
+class ReadHealthReport : public ::testing::Test {
+protected:
+    std::string healthFile() const { return temp / "health.json"; }
+    std::optional<HealthReport> read() const { return readHealthReport(temp.path()); }
+    void writeHealth(const std::string& bytes) const { temp.write("health.json", bytes); }
+
+    TempFolder temp;
+};
+
+TEST_F(ReadHealthReport, TakesTheFourKeys) {
+    writeHealth(R"({"pid": 42, "extra": [1, {"a": 2}], "status": "needs_attention",
+                   "updated_at": 1.5, "detail": "no access"})");
+    const auto report = read();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->status, "needs_attention");
+    EXPECT_EQ(report->updated_at, 1.5);
+    EXPECT_EQ(report->pid, 42);
+    EXPECT_EQ(report->detail, "no access");
+}
+
+TEST_F(ReadHealthReport, GivesDefaultsForMissingKeysAndWrongTypes) {
+    for (const char* json : {"{}", R"({"status": 1, "updated_at": "now", "pid": "501", "detail": false})",
+                             R"({"status": [], "updated_at": null, "pid": {}, "detail": ["x"]})"}) {
+        SCOPED_TRACE(json);
+        writeHealth(json);
+        const auto report = read();
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->status, "starting");
+        EXPECT_EQ(report->updated_at, 0.0);
+        EXPECT_EQ(report->pid, -1);
+        EXPECT_EQ(report->detail, LineTexts::checkLogsDetail);
+    }
+}
+
+TEST_F(ReadHealthReport, GivesNothingForTextThatIsNotAJsonObject) {
+    for (const char* bytes : {"", "[]", R"([{"status": "running"}])", "501", R"("running")", "null",
+                                    R"({"status": "running", "pid": 5)", "{\"detail\": \"\xff\"}",
+                                    "{\"status\": \"running\"} {}"}) {
+        SCOPED_TRACE(bytes);
+        writeHealth(bytes);
+        EXPECT_FALSE(read().has_value());
+    }
+}
+
+TEST_F(ReadHealthReport, GivesNothingWhenTheFileIsMissing) { EXPECT_FALSE(read().has_value()); }
+
+TEST_F(ReadHealthReport, GivesNothingForAFolderAtThePath) {
+    ASSERT_EQ(::mkdir(healthFile().c_str(), 0755), 0);
+    EXPECT_FALSE(read().has_value());
+}
+
+TEST_F(ReadHealthReport, GivesNothingForAFifoWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo(healthFile().c_str(), 0644), 0);
+    ::alarm(10);  // a read that waits for a writer ends the test run instead of hanging it
+    EXPECT_FALSE(read().has_value());
+    ::alarm(0);
+}
+
+TEST_F(ReadHealthReport, GivesNothingForAFileOverOneMebibyte) {
+    const std::string object = R"({"status": "running"})";
+    writeHealth(object + std::string((1 << 20) - object.size(), ' '));
+    EXPECT_TRUE(read().has_value());
+    writeHealth(object + std::string((1 << 20) - object.size() + 1, ' '));
+    EXPECT_FALSE(read().has_value());
+}
+
+}  // namespace
+}  // namespace verrin

@@ -1,0 +1,100 @@
+#include <csignal>
+
+#include "tests/unit/LauncherFixture.h"
+
+namespace verrin {
+namespace {
+
+using testing_support::LauncherTest;
+using StartupTest = LauncherTest;
+
+TEST_F(StartupTest, CreationResolvesTheMapAndModeAndStartsNothing) {
+    configureWorker();
+    fake.host.env["TASK_VERRIN_COMPANION"] = "1";
+    VerrinApp& launcher = create();
+    EXPECT_EQ(launcher.configuration().at("python"), "/usr/bin/python3");
+    EXPECT_TRUE(launcher.companion());
+    EXPECT_FALSE(launcher.started());
+    EXPECT_FALSE(launcher.quitting());
+    EXPECT_EQ(launcher.nextStart(), distantPast);
+    EXPECT_EQ(launcher.status(), nullptr);
+    EXPECT_EQ(launcher.timer(), nullptr);
+    EXPECT_TRUE(launcher.signals().empty());
+    EXPECT_EQ(launches(), 0u);
+    EXPECT_EQ(fake.host.standardError, "");
+}
+
+TEST_F(StartupTest, StartActsOnceAndTheFirstPassLaunchesAtOnce) {
+    configureWorker();
+    VerrinApp& launcher = startApp();
+    launcher.start();
+    fake.application.run();  // applicationDidFinishLaunching calls start again
+
+    EXPECT_EQ(fake.host.standardError, "Messages Verrin launcher started\n");
+    EXPECT_EQ(fake.statusBar.items().size(), 1u);
+    ASSERT_EQ(launcher.signals().size(), 2u);
+    EXPECT_EQ(launcher.signals()[0]->signalNumber(), SIGTERM);
+    EXPECT_EQ(launcher.signals()[1]->signalNumber(), SIGINT);
+    ASSERT_EQ(fake.loop.timers.size(), 1u);
+    EXPECT_EQ(fake.loop.timers[0]->interval, 2.0);
+    EXPECT_EQ(launches(), 1u);
+    EXPECT_TRUE(linesAre(LineTexts::starting, ""));
+}
+
+TEST_F(StartupTest, CompanionModeSupervisesWithoutAStatusItem) {
+    configureWorker();
+    fake.host.env["TASK_VERRIN_COMPANION"] = "1";
+    VerrinApp& launcher = startApp();
+    EXPECT_EQ(launcher.item(), nullptr);
+    EXPECT_TRUE(fake.statusBar.items().empty());
+    ASSERT_NE(launcher.status(), nullptr);
+    EXPECT_TRUE(linesAre(LineTexts::starting, ""));
+    EXPECT_EQ(launcher.signals().size(), 2u);
+    EXPECT_EQ(fake.loop.timers.size(), 1u);
+    EXPECT_EQ(launches(), 1u);
+    // Both lines follow events as in standalone mode.
+    exitWorker(lastWorker());
+    EXPECT_TRUE(linesAre(LineTexts::needsAttention, LineTexts::enableAccessDetail));
+}
+
+TEST_F(StartupTest, TheTimerRunsAPassEveryTwoSecondsAndHoldsTheLauncherWeakly) {
+    configureWorker();
+    startApp();
+    writeRunningReport(lastWorker().pid);
+    fake.advance(1.9);
+    EXPECT_TRUE(linesAre(LineTexts::starting, ""));
+    fake.advance(0.1);
+    EXPECT_TRUE(linesAre(LineTexts::running, LineTexts::runningDetail));
+
+    auto timer = fake.loop.timers[0];
+    app.reset();
+    timer->block();  // a firing after the launcher is gone does nothing
+    EXPECT_EQ(launches(), 1u);
+}
+
+TEST_F(StartupTest, EachSignalSetsQuittingAndTerminatesTheApplication) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        fake::FakePlatform local;
+        local.host.bundle = fake.host.bundle;
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        local.application.setDelegate(launcher);
+        launcher->start();
+        local.loop.raise(signal);
+        EXPECT_FALSE(launcher->quitting()) << "the handler runs on the main queue, not at delivery";
+        local.loop.drain();
+        EXPECT_TRUE(launcher->quitting()) << signal;
+        EXPECT_EQ(local.application.terminations, 1) << signal;
+        EXPECT_FALSE(launcher->timer()->isValid()) << "applicationWillTerminate ran";
+    }
+}
+
+TEST_F(StartupTest, ASignalAfterTheLauncherIsGoneStillTerminates) {
+    startApp();
+    app.reset();
+    fake.loop.raise(SIGTERM);
+    fake.loop.drain();
+    EXPECT_EQ(fake.application.terminations, 1);
+}
+
+}  // namespace
+}  // namespace verrin

@@ -1,0 +1,95 @@
+#include <filesystem>
+
+#include "tests/unit/LauncherFixture.h"
+
+namespace verrin {
+namespace {
+
+using testing_support::LauncherTest;
+using StatusMenuTest = LauncherTest;
+using testing_support::TempFolder;
+namespace fs = std::filesystem;
+
+void installIcon(const testing_support::TempFolder& temp, const std::string& content = "") {
+    const std::string resources = temp / "Messages Verrin.app/Contents/Resources";
+    fs::create_directories(resources);
+    if (content.empty())
+        fs::copy_file(VERRIN_SOURCE_DIR "/resources/MenuBarTemplate.png", resources + "/MenuBarTemplate.png");
+    else
+        temp.write("Messages Verrin.app/Contents/Resources/MenuBarTemplate.png", content);
+}
+
+TEST_F(StatusMenuTest, TheMenuHasTheSevenEntriesInOrder) {
+    configureWorker();
+    startApp();
+    ASSERT_NE(app->item(), nullptr);
+    EXPECT_EQ(app->item()->length(), -1.0);
+    ASSERT_NE(app->item()->menu(), nullptr);
+    const auto& entries = app->item()->menu()->items();
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries[0], app->status());
+    EXPECT_EQ(entries[1], app->detail());
+    EXPECT_TRUE(entries[2]->isSeparator());
+    struct Expected {
+        const char* title;
+        const char* action;
+    } commands[] = {{"Start / Restart", "restart"},
+                    {"Pause", "pause"},
+                    {"Full Disk Access Settings\u2026", "permissions"},
+                    {"Show Verrin Folder", "showFolder"}};
+    for (int i = 0; i < 4; ++i) {
+        const auto& entry = entries[static_cast<std::size_t>(3 + i)];
+        EXPECT_EQ(entry->title(), commands[i].title);
+        EXPECT_EQ(entry->action(), commands[i].action);
+        EXPECT_EQ(entry->keyEquivalent(), "");
+        EXPECT_EQ(entry->target(), app);
+        EXPECT_TRUE(entry->isEnabled()) << entry->title();
+    }
+    for (std::size_t i : {0u, 1u, 2u}) EXPECT_FALSE(entries[i]->isEnabled()) << i;
+}
+
+TEST_F(StatusMenuTest, ChoosingACommandRunsItAndChoosingALineDoesNothing) {
+    configureWorker();
+    startApp();
+    const auto& entries = app->item()->menu()->items();
+    entries[0]->choose();
+    entries[1]->choose();
+    EXPECT_FALSE(fs::exists(marker()));
+    entries[4]->choose();  // Pause
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+}
+
+TEST_F(StatusMenuTest, WithTheIconTheButtonShowsATwentyPointTemplateImageAlone) {
+    installIcon(temp);
+    startApp();
+    const StatusButton* button = app->item()->button();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->image.has_value());
+    EXPECT_EQ(button->image->width, 20.0);
+    EXPECT_EQ(button->image->height, 20.0);
+    EXPECT_TRUE(button->image->isTemplate);
+    EXPECT_EQ(button->imagePosition, ImagePosition::imageOnly);
+    EXPECT_EQ(button->title, "");
+    EXPECT_EQ(button->toolTip, "Messages Verrin");
+}
+
+TEST_F(StatusMenuTest, AMissingOrDamagedIconFallsBackToTheTitle) {
+    for (const char* content : {"", "not a picture", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"}) {
+        TempFolder bundleHome;
+        fake::FakePlatform local;
+        local.host.bundle = bundleHome / "Messages Verrin.app";
+        if (*content) installIcon(bundleHome, content);
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        launcher->start();
+        const StatusButton* button = launcher->item()->button();
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->image.has_value()) << content;
+        EXPECT_EQ(button->title, "MV");
+        EXPECT_EQ(button->toolTip, "Messages Verrin");
+        EXPECT_EQ(launcher->item()->menu()->items().size(), 7u);
+    }
+}
+
+}  // namespace
+}  // namespace verrin
