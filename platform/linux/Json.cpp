@@ -52,6 +52,10 @@ JsonScalar scalarOf(simdjson::dom::element value) {
 }  // namespace
 
 std::optional<JsonObject> parseJsonObject(std::string_view text) {
+    // RFC 8259 lets a parser ignore a byte order mark, which some UTF-8 writers add.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, byteOrderMark.size()) == byteOrderMark) text.remove_prefix(byteOrderMark.size());
+
     // With reallocation on, the parser copies the text into its own padded
     // buffer, which it keeps for the next parse.
     simdjson::dom::element root;

@@ -36,7 +36,18 @@ std::size_t codePointPrefixLength(std::string_view utf8, std::size_t count) {
     return utf8.size();
 }
 
+// ASCII other than CR is one character a byte, and an ASCII byte after the cut
+// cannot join the character before it; only CR LF joins two ASCII bytes.
+bool cutsBetweenPlainAscii(std::string_view utf8, std::size_t count) {
+    for (std::size_t i = 0; i <= count && i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0x80 || byte == '\r') return false;
+    }
+    return true;
+}
+
 std::size_t clusterPrefixLength(std::string_view utf8, std::size_t count) {
+    if (cutsBetweenPlainAscii(utf8, count)) return count;
     icu::BreakIterator* iterator = characterIterator();
     if (iterator == nullptr) return codePointPrefixLength(utf8, count);
 

@@ -27,6 +27,12 @@ TEST(ParseJsonObject, KeepsEachMemberWithItsKindInFileOrder) {
     EXPECT_EQ(findMember(*object, "N"), nullptr);
 }
 
+TEST(ParseJsonObject, IgnoresOneLeadingByteOrderMark) {
+    EXPECT_TRUE(parseJsonObject("\xEF\xBB\xBF{\"a\":1}"));
+    EXPECT_FALSE(parseJsonObject("\xEF\xBB\xBF\xEF\xBB\xBF{}"));
+    EXPECT_FALSE(parseJsonObject("{\"a\":1}\xEF\xBB\xBF"));
+}
+
 TEST(ParseJsonObject, GivesNothingForDeepNestingWithoutFailing) {
     const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
     EXPECT_FALSE(parseJsonObject(deep));

@@ -28,6 +28,8 @@ TEST(FirstGraphemeClusters, CutsAfterWholeUserPerceivedCharacters) {
         {"flags are pairs of regional indicators", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 1,
          "\U0001F1EB\U0001F1F7"},
         {"CR LF is one character", "a\r\nbc", 2, "a\r\n"},
+        {"combining mark right after the cut", "abc\u0301d", 3, "abc\u0301"},
+        {"joiner right after the cut", "ab\u200Dc", 2, "ab\u200D"},
         {"Hangul syllable from jamo", "\u1100\u1161\u11A8\u1100\u1161", 1, "\u1100\u1161\u11A8"},
         {"exactly as many as asked", "\u00E9\u00E9", 2, "\u00E9\u00E9"},
     };
