@@ -29,5 +29,15 @@ test: build asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Benchmarks, fuzzing and long runs print figures; none of them is part of `make test`.
+bench: build
+	scripts/bench.sh $(BUILD)
+
+fuzz: deps
+	scripts/fuzz.sh
+
+soak: build
+	scripts/soak.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

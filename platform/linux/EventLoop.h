@@ -32,8 +32,8 @@ public:
     int run();
     void exit(int code);
 
-    // The signal mask the process had before the loop blocked any signal; a
-    // started worker gets this one back.
+    // The signal mask the process had before the loop blocked SIGCHLD (and,
+    // through signal sources, SIGTERM and SIGINT); a started worker gets it back.
     const sigset_t& initialSignalMask() const { return initialMask_; }
 
 private:

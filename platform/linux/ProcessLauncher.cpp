@@ -108,9 +108,12 @@ sigset_t signalsToReset() {
     return reset;
 }
 
+// Descriptors the launcher itself inherited without close-on-exec are closed
+// too, so the worker gets exactly 0, 1 and 2.
 bool prepareFileActions(SpawnFileActions& actions, const ProcessSpec& spec) {
     return actions.valid() &&
            posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) == 0 &&
            posix_spawn_file_actions_addchdir_np(actions.get(), spec.workingDirectory.c_str()) == 0;
 }
 

@@ -13,10 +13,11 @@ namespace verrin::linux_platform {
 //
 // What a worker inherits: the loop's initial signal mask, the default
 // disposition for every signal the launcher blocks or ignores at the moment of
-// the launch (exec keeps both), /dev/null on descriptor 0 and the launcher's
-// own descriptors 1 and 2. Everything else the launcher holds is close-on-exec,
-// so the worker sees exactly 0, 1 and 2. The executable must be absolute: the
-// child changes into the working directory before it executes.
+// the launch (exec keeps both) and for glibc's two reserved signals (its
+// posix_spawn would leave those ignored), /dev/null on descriptor 0 and the
+// launcher's own descriptors 1 and 2. Everything else the launcher holds is
+// close-on-exec, so the worker sees exactly 0, 1 and 2. The executable must be
+// absolute: the child changes into the working directory before it executes.
 //
 // A failed chdir or exec comes back from posix_spawn itself (glibc waits for
 // the vfork child's exec), so launch gives nullptr and onExit never runs.
@@ -25,13 +26,15 @@ namespace verrin::linux_platform {
 // thread whenever no other child source is enabled (-EBUSY otherwise; the loop
 // blocks it at creation), the process must be a direct child, and the pid is
 // read back from /proc/self/fdinfo. With WEXITED alone the loop polls the pidfd
-// for readability instead of using a SIGCHLD signalfd. The source is one-shot;
-// it reaps the child with waitid once the callback has returned. Without a
-// pidfd of our own (pidfd_open refused) the loop watches the pid instead, which
-// stays safe because nothing but the loop reaps it. If the loop cannot watch
-// the child at all, the child is killed through its pidfd and reaped, and the
-// launch reports failure: a worker whose exit would never be reported must not
-// be left behind.
+// for readability instead of using a SIGCHLD signalfd. The source is one-shot
+// and is dropped inside its own callback, so its pid leaves the loop's table of
+// children at once; sd-event still reaps the child after the callback returns.
+// A Process released after an exit the loop has not dispatched reaps the child
+// itself, so every child is reaped exactly once. Without a pidfd of our own
+// (pidfd_open refused) the loop watches the pid instead, which stays safe
+// because nothing but the loop reaps it. If the loop cannot watch the child at
+// all, the child is killed through its pidfd and reaped, and the launch reports
+// failure: a worker whose exit would never be reported must not be left behind.
 class ProcessLauncher final : public verrin::ProcessLauncher {
 public:
     explicit ProcessLauncher(EventLoop& loop);

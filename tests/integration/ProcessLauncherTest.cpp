@@ -127,17 +127,40 @@ std::string descriptorTarget(int fd) {
     return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
 }
 
-// Descriptors this test process got from whoever started it without close-on-exec; any
-// child inherits those, so they are not the launcher's to hide.
-std::set<int> inheritedDescriptors() {
-    std::set<int> inherited;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        const int fd = std::stoi(entry.path().filename().string());
-        const int flags = fcntl(fd, F_GETFD);
-        if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) inherited.insert(fd);
+// Opens a descriptor without close-on-exec, as a launcher may inherit one from its parent.
+class LeakedDescriptor {
+public:
+    LeakedDescriptor() : fd_(::open("/dev/null", O_RDONLY)) {}
+    ~LeakedDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    return inherited;
-}
+    LeakedDescriptor(const LeakedDescriptor&) = delete;
+    LeakedDescriptor& operator=(const LeakedDescriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Puts a pipe on this process's own descriptor 0, so a worker that merely inherited it shows.
+class StandardInputReplaced {
+public:
+    StandardInputReplaced() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        readEnd_.reset(ends[0]);
+        writeEnd_.reset(ends[1]);
+        saved_.reset(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+        dup2(readEnd_.get(), STDIN_FILENO);
+    }
+    ~StandardInputReplaced() {
+        if (saved_) dup2(saved_.get(), STDIN_FILENO);
+    }
+    bool active() const { return static_cast<bool>(saved_); }
+
+private:
+    FileDescriptor readEnd_, writeEnd_, saved_;
+};
 
 ProcessSpec shell(std::string script, std::vector<std::string> more = {}) {
     ProcessSpec spec{"/bin/sh", {"-c", std::move(script)}, "/", {{"PATH", "/usr/bin:/bin"}}};
@@ -188,9 +211,14 @@ TEST_F(ProcessLauncherTest, WorkerGetsExactlyItsArgumentsFolderEnvironmentAndDes
                            {fixtures + "record_process.py", record.string(), "two words", ""},
                            work.string(),
                            {{"EMPTY", ""}, {"PATH", "/usr/bin:/bin"}, {"SPACED", "a b=c"}}};
-    const std::set<int> inherited = inheritedDescriptors();
-
-    auto process = launchCounted(spec);
+    LeakedDescriptor leaked;
+    ASSERT_GT(leaked.fd(), 2);
+    std::unique_ptr<Process> process;
+    {
+        StandardInputReplaced launcherInput;
+        ASSERT_TRUE(launcherInput.active());
+        process = launchCounted(spec);
+    }
     ASSERT_NE(process, nullptr);
     ASSERT_TRUE(turnUntilExits(1));
 
@@ -212,8 +240,7 @@ TEST_F(ProcessLauncherTest, WorkerGetsExactlyItsArgumentsFolderEnvironmentAndDes
     EXPECT_THAT(env, ElementsAre("EMPTY=", "PATH=/usr/bin:/bin", "SPACED=a b=c"));
     EXPECT_THAT(cwd, ElementsAre(fs::canonical(work).string()));
 
-    std::set<int> expectedDescriptors{0, 1, 2};
-    expectedDescriptors.insert(inherited.begin(), inherited.end());
+    const std::set<int> expectedDescriptors{0, 1, 2};
     std::set<int> seen;
     for (const auto& [fd, target] : descriptors) seen.insert(fd);
     EXPECT_THAT(seen, ElementsAreArray(expectedDescriptors));
