@@ -2,6 +2,11 @@
 
 #include <simdjson.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 namespace verrin {
 
 namespace {
@@ -49,6 +54,79 @@ JsonScalar scalarOf(simdjson::dom::element value) {
     return scalar;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The RFC 8259 number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view token) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < token.size() && isDigit(token[i])) ++i;
+        return i > start;
+    };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0') ++i;
+    else if (!digits()) return false;
+    if (i < token.size() && token[i] == '.' && (++i, !digits())) return false;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == token.size();
+}
+
+// What stands for a valid number the parser cannot hold: null for one beyond
+// the range of a double, the nearest double for an integer beyond 64 bits.
+std::string representable(std::string_view token) {
+    std::string text(token);
+    errno = 0;
+    double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value)) return "null";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17e", value);
+    return buffer;
+}
+
+// The text with every valid number that the parser refuses replaced, so that
+// such a number counts as a value of its own and not as a broken file.
+std::string withRepresentableNumbers(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            result.append(text.substr(i, end - i));
+            i = end;
+        } else if (c == '-' || isDigit(c)) {
+            std::size_t end = i;
+            while (end < text.size() && (isDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
+                ++end;
+            std::string_view token = text.substr(i, end - i);
+            result += isJsonNumber(token) ? representable(token) : std::string(token);
+            i = end;
+        } else {
+            result += c;
+            ++i;
+        }
+    }
+    return result;
+}
+
+std::optional<JsonObject> membersOf(simdjson::dom::element root) {
+    simdjson::dom::object members;
+    if (root.get_object().get(members) != simdjson::SUCCESS) return std::nullopt;
+    JsonObject object;
+    object.reserve(members.size());
+    for (simdjson::dom::key_value_pair member : members) {
+        object.emplace_back(std::string(member.key), scalarOf(member.value));
+    }
+    return object;
+}
+
 }  // namespace
 
 std::optional<JsonObject> parseJsonObject(std::string_view text) {
@@ -59,18 +137,15 @@ std::optional<JsonObject> parseJsonObject(std::string_view text) {
     // With reallocation on, the parser copies the text into its own padded
     // buffer, which it keeps for the next parse.
     simdjson::dom::element root;
-    if (sharedParser().parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
-        return std::nullopt;
+    auto error = sharedParser().parse(text.data(), text.size(), true).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // A number beyond what the parser holds (1e400, a 21-digit integer) is
+        // still valid JSON: parse once more with such numbers stood in for.
+        std::string mended = withRepresentableNumbers(text);
+        error = sharedParser().parse(mended.data(), mended.size(), true).get(root);
     }
-    simdjson::dom::object members;
-    if (root.get_object().get(members) != simdjson::SUCCESS) return std::nullopt;
-
-    JsonObject object;
-    object.reserve(members.size());
-    for (simdjson::dom::key_value_pair member : members) {
-        object.emplace_back(std::string(member.key), scalarOf(member.value));
-    }
-    return object;
+    if (error != simdjson::SUCCESS) return std::nullopt;
+    return membersOf(root);
 }
 
 const JsonScalar* findMember(const JsonObject& object, std::string_view key) {

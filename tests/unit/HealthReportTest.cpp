@@ -164,10 +164,21 @@ TEST(ParseHealthReport, TakesUpdatedAtFromAnyKindOfNumber) {
     EXPECT_EQ(parseHealthReport(R"({"updated_at":true})")->updated_at, 0.0);
 }
 
-TEST(ParseHealthReport, RejectsNumbersBeyondWhatTheParserRepresents) {
-    // The parser refuses the whole text, so such a file is no report at all.
-    EXPECT_FALSE(parseHealthReport(R"({"status":"running","updated_at":1e400})"));
-    EXPECT_FALSE(parseHealthReport(R"({"status":"running","pid":100000000000000000000})"));
+TEST(ParseHealthReport, NumbersBeyondTheParsersRangeAreValuesNotBrokenFiles) {
+    auto infinite = parseHealthReport(R"({"status":"running","updated_at":1e400,"pid":7})");
+    ASSERT_TRUE(infinite.has_value()) << "valid JSON stays a report";
+    EXPECT_EQ(infinite->updated_at, 0.0) << "a time that is not finite counts as missing";
+    EXPECT_EQ(infinite->pid, 7);
+    EXPECT_EQ(parseHealthReport(R"({"updated_at":-1e400})")->updated_at, 0.0);
+    EXPECT_EQ(parseHealthReport(R"({"pid":100000000000000000000})")->pid, -1) << "outside the signed 64-bit range";
+    EXPECT_EQ(parseHealthReport(R"({"pid":-1e400})")->pid, -1);
+    EXPECT_EQ(parseHealthReport(R"({"updated_at":100000000000000000000})")->updated_at, 1e20);
+    // Strings that look like such numbers are left alone.
+    EXPECT_EQ(parseHealthReport(R"({"status":"needs_attention","detail":"1e400 \" 1e400","pid":1e400})")->detail,
+              "1e400 \" 1e400");
+    // Numbers the grammar refuses still make the file unreadable.
+    for (const char* text : {R"({"pid":01})", R"({"pid":1.})", R"({"pid":1e400.5})", R"({"pid":--1e400})"})
+        EXPECT_FALSE(parseHealthReport(text).has_value()) << text;
 }
 
 class ReadHealthReport : public ::testing::Test {
