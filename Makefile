@@ -24,6 +24,10 @@ asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	scripts/run-demo.sh $(BUILD)
 
+# The running demo's menu over the bus; CHOOSE="Pause" chooses an entry by its label.
+menu:
+	@/usr/bin/python3 scripts/verrin-menu.py --build $(BUILD) $(if $(CHOOSE),--choose '$(CHOOSE)')
+
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -59,12 +59,14 @@ void VerrinApp::setLines(std::string_view status, std::string_view detail) {
 
 void VerrinApp::tick() {
     if (quitting_) return;
-    if (paused()) {
+    // The data folder once for the pass: the marker test and the report read share it.
+    const std::string dataFolder = folder();
+    if (fileExists(appendingPathComponent(dataFolder, pauseMarkerName))) {
         setLines(LineTexts::paused, LineTexts::pausedDetail);
         return;
     }
     if (!child_ && platform_.clock.now() >= nextStart_) launch();
-    auto report = readHealthReport(folder());
+    auto report = readHealthReport(dataFolder);
     if (!report) return;
     WorkerState worker;
     if (child_) worker = {true, child_->isRunning(), child_->processIdentifier()};
@@ -166,7 +168,10 @@ std::string VerrinApp::root() const {
     return workerRoot(configuration_, platform_.host.bundlePath(), workingFolder());
 }
 
-std::string VerrinApp::folder() const { return workerFolder(configuration_, root(), workingFolder()); }
+std::string VerrinApp::folder() const {
+    const std::string cwd = workingFolder();
+    return workerFolder(configuration_, workerRoot(configuration_, platform_.host.bundlePath(), cwd), cwd);
+}
 
 std::string VerrinApp::pauseFile() const { return appendingPathComponent(folder(), pauseMarkerName); }
 

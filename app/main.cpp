@@ -1,27 +1,34 @@
 // Entry point: builds the Linux platform, creates the one launcher and runs
 // the main loop until the application terminates.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "app/VerrinApp.h"
+#include "menu/LineTexts.h"
 #include "platform/linux/Application.h"
+#include "platform/linux/BusStatusBar.h"
+#include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/EventLoop.h"
-#include "platform/linux/HeadlessWorkspace.h"
 #include "platform/linux/ProcessHost.h"
 #include "platform/linux/ProcessLauncher.h"
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/SystemClock.h"
 
 using namespace verrin;
 
 int main() {
-    // The loop comes first: it records the signal mask the worker must get back.
-    auto loop = linux_platform::EventLoop::create();
+    // The loop comes first: it records the signal mask the worker must get back,
+    // and holds the stop signals until their sources deliver them.
+    auto loop = linux_platform::EventLoop::create({SIGTERM, SIGINT});
     if (!loop) return 1;
     linux_platform::SystemClock clock;
     linux_platform::ProcessLauncher processes(*loop);
     linux_platform::ProcessHost host;
-    HeadlessStatusBar statusBar;
-    linux_platform::HeadlessWorkspace workspace;
+    // Connected only when the status item is made; without a bus both stay headless.
+    linux_platform::SessionBus sessionBus(*loop);
+    linux_platform::BusStatusBar statusBar(*loop, sessionBus, {"messages-verrin", std::string(MenuTexts::toolTip)});
+    linux_platform::DesktopWorkspace workspace(*loop, sessionBus);
     linux_platform::Application application(*loop);
     Platform platform{application, clock, *loop, processes, statusBar, workspace, host};
 

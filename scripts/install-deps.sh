@@ -7,6 +7,7 @@ packages=(
   libsystemd-dev libsimdjson-dev libicu-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 dbus-daemon python3-dbus procps
+  dbus-bin python3-gi valgrind
 )
 
 missing=()

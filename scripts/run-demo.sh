@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the launcher in the foreground from a demo bundle whose runtime.json
 # points at the example worker. Ctrl-C ends it (and the worker) in order.
+# Without a desktop session bus it starts a private one for the demo, so that
+# `make menu` can show the menu; the bus's address is kept in $demo/bus-address.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,5 +25,31 @@ PY
 
 echo "Demo bundle: $bundle"
 echo "Worker data: $demo/data/messages-wendle (health.json, paused)"
+
+address_file="$demo/bus-address"
+rm -f "$address_file"
+if [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  echo "$DBUS_SESSION_BUS_ADDRESS" >"$address_file"
+  echo "Session bus: the desktop's; \`make menu\` shows the menu, so does the panel."
+  echo "Ctrl-C to stop."
+  exec "$bundle/Contents/MacOS/Messages Verrin"
+fi
+
+# Started in the background, the bus ignores the terminal's Ctrl-C; it is stopped by its pid.
+dbus-daemon --session --nofork --print-address=3 3>"$address_file.new" 2>/dev/null &
+bus_pid=$!
+trap 'kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null; rm -f "$address_file" "$address_file.new"' EXIT
+for _ in $(seq 100); do
+  [[ -s "$address_file.new" ]] && break
+  sleep 0.05
+done
+if [[ -s "$address_file.new" ]]; then
+  mv "$address_file.new" "$address_file"
+  export DBUS_SESSION_BUS_ADDRESS
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$address_file")
+  echo "Session bus: a private one for the demo; \`make menu\` shows the menu."
+else
+  echo "No session bus could be started; the launcher runs without a status item."
+fi
 echo "Ctrl-C to stop."
-exec "$bundle/Contents/MacOS/Messages Verrin"
+"$bundle/Contents/MacOS/Messages Verrin"

@@ -90,14 +90,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EventLoop> EventLoop::create() {
+std::unique_ptr<EventLoop> EventLoop::create(std::initializer_list<int> heldSignals) {
     sigset_t initial;
     if (pthread_sigmask(SIG_SETMASK, nullptr, &initial) != 0) return nullptr;
     // Child sources need SIGCHLD blocked; the worker gets the initial mask back.
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    if (pthread_sigmask(SIG_BLOCK, &chld, nullptr) != 0) return nullptr;
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCHLD);
+    for (int signalNumber : heldSignals) sigaddset(&held, signalNumber);
+    if (pthread_sigmask(SIG_BLOCK, &held, nullptr) != 0) return nullptr;
 
     sd_event* raw = nullptr;
     if (sd_event_new(&raw) < 0) return nullptr;

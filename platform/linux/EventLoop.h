@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,11 @@ namespace verrin::linux_platform {
 // Everything runs on the one thread that calls run().
 class EventLoop final : public MainLoop {
 public:
-    // Returns nullptr when sd-event cannot be set up.
-    static std::unique_ptr<EventLoop> create();
+    // Returns nullptr when sd-event cannot be set up. `heldSignals` are blocked
+    // from now on for the life of the process: one that arrives before its
+    // source exists, or while the loop is torn down, waits instead of taking its
+    // default action (sd-event unblocks on release only what it blocked itself).
+    static std::unique_ptr<EventLoop> create(std::initializer_list<int> heldSignals = {});
     ~EventLoop() override;
 
     sd_event* event() const { return event_.get(); }
@@ -32,8 +36,8 @@ public:
     int run();
     void exit(int code);
 
-    // The signal mask the process had before the loop blocked SIGCHLD (and,
-    // through signal sources, SIGTERM and SIGINT); a started worker gets it back.
+    // The signal mask the process had before the loop blocked SIGCHLD, the held
+    // signals and those of its signal sources; a started worker gets it back.
     const sigset_t& initialSignalMask() const { return initialMask_; }
 
 private:

@@ -38,6 +38,8 @@ std::optional<std::string> readAll(int fd, std::size_t expected) {
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
+        // Exactly fstat's size with room to spare is the end: skip the read that would only confirm it.
+        if (filled == expected && filled < bytes.size()) break;
     }
     bytes.resize(filled);
     return bytes;

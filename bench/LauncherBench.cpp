@@ -1,0 +1,81 @@
+// Nanoseconds per operation for the work the launcher repeats every two seconds.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+#include "bench/Scenes.h"
+#include "platform/Text.h"
+#include "tests/unit/TempFolder.h"
+
+namespace verrin::bench {
+namespace {
+
+constexpr double now = 1'800'000'000.0;
+constexpr std::int32_t workerPid = 4000;
+
+void evaluateHealthOfAFreshReport(benchmark::State& state) {
+    const auto report = parseHealthReport(runningReportOfSize(200, workerPid, now - 1));
+    const WorkerState worker{true, true, workerPid};
+    if (!report || evaluateHealth(*report, worker, now).status != LineTexts::running)
+        state.SkipWithError("the report does not show a running worker");
+    for (auto _ : state) benchmark::DoNotOptimize(evaluateHealth(*report, worker, now));
+}
+BENCHMARK(evaluateHealthOfAFreshReport);
+
+void parseHealthReportOf200Bytes(benchmark::State& state) {
+    const std::string bytes = runningReportOfSize(200, workerPid, now - 1);
+    for (auto _ : state) benchmark::DoNotOptimize(parseHealthReport(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(parseHealthReportOf200Bytes);
+
+void readHealthReportOf200Bytes(benchmark::State& state) {
+    testing_support::TempFolder temp;
+    const std::string bytes = runningReportOfSize(200, workerPid, now - 1);
+    temp.write("health.json", bytes);
+    if (bytes.size() != 200 || !readHealthReport(temp.path())) state.SkipWithError("no 200-byte report");
+    for (auto _ : state) benchmark::DoNotOptimize(readHealthReport(temp.path()));
+}
+BENCHMARK(readHealthReportOf200Bytes);
+
+void cutA300CharacterDetailTo130(benchmark::State& state) {
+    const std::string detail = detailOf300Characters();
+    for (auto _ : state) benchmark::DoNotOptimize(firstGraphemeClusters(detail, detailCharacterLimit));
+}
+BENCHMARK(cutA300CharacterDetailTo130);
+
+void tickWithAHealthyWorker(benchmark::State& state) {
+    HealthyLauncher launcher;
+    if (!launcher.showsRunning()) state.SkipWithError("the launcher does not show a healthy worker");
+    for (auto _ : state) launcher.app().tick();
+    if (!launcher.showsRunning()) state.SkipWithError("the worker stopped looking healthy");
+}
+BENCHMARK(tickWithAHealthyWorker);
+
+// Private_Dirty and the heap in use, before and after 10 000 ticks that follow a warm-up.
+void memoryOverTenThousandTicks(benchmark::State& state) {
+    HealthyLauncher launcher;
+    for (int i = 0; i < 100; ++i) launcher.app().tick();
+    long dirtyBefore = 0, dirtyAfter = 0;
+    std::size_t heapBefore = 0, heapAfter = 0;
+    for (auto _ : state) {
+        dirtyBefore = privateDirtyKilobytes();
+        heapBefore = mallinfo2().uordblks;
+        for (int i = 0; i < 10'000; ++i) launcher.app().tick();
+        heapAfter = mallinfo2().uordblks;
+        dirtyAfter = privateDirtyKilobytes();
+    }
+    if (!launcher.showsRunning()) state.SkipWithError("the worker stopped looking healthy");
+    state.counters["dirty_kB_before"] = static_cast<double>(dirtyBefore);
+    state.counters["dirty_kB_after"] = static_cast<double>(dirtyAfter);
+    state.counters["heap_B_before"] = static_cast<double>(heapBefore);
+    state.counters["heap_B_after"] = static_cast<double>(heapAfter);
+}
+BENCHMARK(memoryOverTenThousandTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace verrin::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,72 @@
+#include "platform/linux/BusStatusBar.h"
+
+#include "platform/linux/IconPixmap.h"
+
+namespace verrin::linux_platform {
+
+BusStatusItem::BusStatusItem(double length, EventLoop& loop, ItemIdentity identity)
+    : StatusItem(length), loop_(loop), identity_(std::move(identity)) {}
+
+// Once only: the item, its button and its menu never change after start-up.
+void BusStatusItem::exportToBus(sd_bus* bus) {
+    if (exportTried_ || !bus) return;
+    exportTried_ = true;
+    bus_ = bus;
+    if (menu()) menuObject_ = DbusMenu::create(bus_, loop_, menu());
+    // Without a menu object the host would have nothing to open; no item then either.
+    if (menu() && !menuObject_) return;
+    // "/" is the conventional "no menu" for an item that never got one.
+    item_ = StatusNotifierItem::create(bus_, identity_, appearance(), menuObject_ ? DbusMenu::objectPath : "/");
+    if (!item_) menuObject_.reset();
+}
+
+void BusStatusItem::withdraw() {
+    item_.reset();
+    menuObject_.reset();
+    bus_ = nullptr;
+}
+
+ItemAppearance BusStatusItem::appearance() const {
+    ItemAppearance look;
+    const StatusButton* shown = button();
+    if (!shown) return look;
+    look.toolTip = shown->toolTip;
+    if (shown->image) {
+        look.icon = pixmapsForImage(*shown->image);
+    } else if (!shown->title.empty()) {
+        look.icon = pixmapsForText(shown->title);
+        look.label = shown->title;
+    }
+    return look;
+}
+
+BusStatusBar::BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity)
+    : loop_(loop), bus_(bus), identity_(std::move(identity)) {}
+
+std::shared_ptr<StatusItem> BusStatusBar::statusItemWithLength(double length) {
+    auto item = std::make_shared<BusStatusItem>(length, loop_, identity_);
+    items_.push_back(item);
+    loop_.async([alive = std::weak_ptr<bool>(alive_), this, weak = std::weak_ptr<BusStatusItem>(item)] {
+        if (alive.lock()) exportWhenConnected(weak);
+    });
+    return item;
+}
+
+void BusStatusBar::exportWhenConnected(const std::weak_ptr<BusStatusItem>& item) {
+    auto pending = item.lock();
+    sd_bus* connection = pending ? bus_.connection() : nullptr;
+    if (!connection) return;
+    if (!listening_) {
+        listening_ = true;
+        bus_.addDisconnectListener([alive = std::weak_ptr<bool>(alive_), this] {
+            if (alive.lock()) withdrawAll();
+        });
+    }
+    pending->exportToBus(connection);
+}
+
+void BusStatusBar::withdrawAll() {
+    for (const auto& item : items_) item->withdraw();
+}
+
+}  // namespace verrin::linux_platform

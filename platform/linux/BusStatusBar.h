@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/StatusBar.h"
+#include "platform/linux/DbusMenu.h"
+#include "platform/linux/EventLoop.h"
+#include "platform/linux/SessionBus.h"
+#include "platform/linux/StatusNotifierItem.h"
+
+namespace verrin::linux_platform {
+
+// A status item that a panel shows through the session bus: a
+// StatusNotifierItem whose menu is a dbusmenu. It keeps the whole model in
+// memory as a headless item does, and is exported once, on the loop turn after
+// it was made: by then the button has its image or title, which become the
+// icon, and its menu is set. Without a bus it stays an in-memory item; when the
+// bus goes away it withdraws and stays one. Its objects have fixed paths, so a
+// connection carries one exported item; a second one stays in memory only.
+class BusStatusItem final : public StatusItem {
+public:
+    BusStatusItem(double length, EventLoop& loop, ItemIdentity identity);
+
+    void exportToBus(sd_bus* bus);
+    void withdraw();
+    bool exported() const { return item_ != nullptr; }
+
+private:
+    ItemAppearance appearance() const;
+
+    EventLoop& loop_;
+    sd_bus* bus_ = nullptr;
+    const ItemIdentity identity_;
+    bool exportTried_ = false;
+    std::shared_ptr<DbusMenu> menuObject_;
+    std::unique_ptr<StatusNotifierItem> item_;
+};
+
+// The status bar of a Linux desktop. It asks the session bus for a connection
+// on the loop turn after the first item is made, so a launcher that makes none
+// never connects, and connecting does not delay the start-up that follows;
+// with no bus it behaves exactly as HeadlessStatusBar.
+class BusStatusBar final : public StatusBar {
+public:
+    BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity);
+
+    std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
+    const std::vector<std::shared_ptr<BusStatusItem>>& items() const { return items_; }
+
+private:
+    void exportWhenConnected(const std::weak_ptr<BusStatusItem>& item);
+    void withdrawAll();
+
+    EventLoop& loop_;
+    SessionBus& bus_;
+    const ItemIdentity identity_;
+    bool listening_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<std::shared_ptr<BusStatusItem>> items_;
+};
+
+}  // namespace verrin::linux_platform

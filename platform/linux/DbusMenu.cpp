@@ -1,0 +1,362 @@
+#include "platform/linux/DbusMenu.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/linux/SessionBus.h"
+
+namespace verrin::linux_platform {
+namespace {
+
+constexpr const char* menuInterface = "com.canonical.dbusmenu";
+// The layout is built once and never changes.
+constexpr std::uint32_t layoutRevision = 1;
+
+using Property = DbusMenu::Property;
+
+bool wanted(const char* name, const std::vector<std::string>& names) {
+    return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
+}
+
+int appendValue(sd_bus_message* message, const Property& property) {
+    if (const bool* flag = std::get_if<bool>(&property.value)) return sd_bus_message_append(message, "v", "b", *flag);
+    return sd_bus_message_append(message, "v", "s", std::get<std::string>(property.value).c_str());
+}
+
+int appendProperty(sd_bus_message* message, const Property& property) {
+    int r = sd_bus_message_open_container(message, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append(message, "s", property.name);
+    if (r >= 0) r = appendValue(message, property);
+    return r >= 0 ? sd_bus_message_close_container(message) : r;
+}
+
+int readStrings(sd_bus_message* message, std::vector<std::string>& strings) {
+    int r = sd_bus_message_enter_container(message, 'a', "s");
+    const char* text = nullptr;
+    while (r >= 0 && (r = sd_bus_message_read(message, "s", &text)) > 0) strings.emplace_back(text);
+    return r >= 0 ? sd_bus_message_exit_container(message) : r;
+}
+
+int readIds(sd_bus_message* message, std::vector<std::int32_t>& ids) {
+    int r = sd_bus_message_enter_container(message, 'a', "i");
+    std::int32_t id = 0;
+    while (r >= 0 && (r = sd_bus_message_read(message, "i", &id)) > 0) ids.push_back(id);
+    return r >= 0 ? sd_bus_message_exit_container(message) : r;
+}
+
+int appendIds(sd_bus_message* message, const std::vector<std::int32_t>& ids) {
+    return sd_bus_message_append_array(message, 'i', ids.data(), ids.size() * sizeof(std::int32_t));
+}
+
+int unknownEntry(sd_bus_error* error, std::int32_t id) {
+    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "No menu entry with id %d", static_cast<int>(id));
+}
+
+BusMessageHandle newReply(sd_bus_message* call, int& r) {
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_message_new_method_return(call, &reply);
+    return BusMessageHandle(reply);
+}
+
+int send(int r, const BusMessageHandle& reply) { return r >= 0 ? sd_bus_send(nullptr, reply.get(), nullptr) : r; }
+
+}  // namespace
+
+template <int (DbusMenu::*Method)(sd_bus_message*, sd_bus_error*)>
+int DbusMenu::trampoline(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    try {
+        return (static_cast<DbusMenu*>(userdata)->*Method)(call, error);
+    } catch (...) {
+        return -ENOMEM;
+    }
+}
+
+template <int (DbusMenu::*Method)(sd_bus_message*)>
+int DbusMenu::plainTrampoline(sd_bus_message* call, void* userdata, sd_bus_error*) {
+    try {
+        return (static_cast<DbusMenu*>(userdata)->*Method)(call);
+    } catch (...) {
+        return -ENOMEM;
+    }
+}
+
+const sd_bus_vtable DbusMenu::vtable_[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Version", "u", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("TextDirection", "s", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Status", "s", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "as", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD_WITH_NAMES("GetLayout", "iias",
+                             SD_BUS_PARAM(parentId) SD_BUS_PARAM(recursionDepth) SD_BUS_PARAM(propertyNames),
+                             "u(ia{sv}av)", SD_BUS_PARAM(revision) SD_BUS_PARAM(layout),
+                             &DbusMenu::trampoline<&DbusMenu::getLayout>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("GetGroupProperties", "aias", SD_BUS_PARAM(ids) SD_BUS_PARAM(propertyNames),
+                             "a(ia{sv})", SD_BUS_PARAM(properties),
+                             &DbusMenu::plainTrampoline<&DbusMenu::getGroupProperties>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("GetProperty", "is", SD_BUS_PARAM(id) SD_BUS_PARAM(name), "v", SD_BUS_PARAM(value),
+                             &DbusMenu::trampoline<&DbusMenu::getProperty>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("Event", "isvu",
+                             SD_BUS_PARAM(id) SD_BUS_PARAM(eventId) SD_BUS_PARAM(data) SD_BUS_PARAM(timestamp), "",
+                             "", &DbusMenu::trampoline<&DbusMenu::event>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("EventGroup", "a(isvu)", SD_BUS_PARAM(events), "ai", SD_BUS_PARAM(idErrors),
+                             &DbusMenu::plainTrampoline<&DbusMenu::eventGroup>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("AboutToShow", "i", SD_BUS_PARAM(id), "b", SD_BUS_PARAM(needUpdate),
+                             &DbusMenu::trampoline<&DbusMenu::aboutToShow>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("AboutToShowGroup", "ai", SD_BUS_PARAM(ids), "aiai",
+                             SD_BUS_PARAM(updatesNeeded) SD_BUS_PARAM(idErrors),
+                             &DbusMenu::plainTrampoline<&DbusMenu::aboutToShowGroup>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL_WITH_NAMES("ItemsPropertiesUpdated", "a(ia{sv})a(ias)",
+                             SD_BUS_PARAM(updatedProps) SD_BUS_PARAM(removedProps), 0),
+    SD_BUS_SIGNAL_WITH_NAMES("LayoutUpdated", "ui", SD_BUS_PARAM(revision) SD_BUS_PARAM(parent), 0),
+    SD_BUS_SIGNAL_WITH_NAMES("ItemActivationRequested", "iu", SD_BUS_PARAM(id) SD_BUS_PARAM(timestamp), 0),
+    SD_BUS_VTABLE_END,
+};
+
+DbusMenu::DbusMenu(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu)
+    : bus_(bus), loop_(loop), menu_(std::move(menu)) {}
+
+std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu) {
+    if (!menu) return nullptr;
+    std::shared_ptr<DbusMenu> exported(new DbusMenu(bus, loop, std::move(menu)));
+    if (!exported->start()) return nullptr;
+    exported->observeTitles();
+    return exported;
+}
+
+DbusMenu::~DbusMenu() {
+    for (const auto& item : menu_->items()) item->setTitleObserver(nullptr);
+}
+
+bool DbusMenu::start() {
+    for (const auto& item : menu_->items()) announced_.push_back(escapeLabel(item->title()));
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(bus_, &slot, objectPath, menuInterface, vtable_, this) < 0) return false;
+    object_.reset(slot);
+    return guardGetAll(bus_, getAllGuard_, objectPath, menuInterface);
+}
+
+void DbusMenu::observeTitles() {
+    const auto& items = menu_->items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i]->isSeparator()) continue;
+        items[i]->setTitleObserver([weak = weak_from_this(), id = static_cast<int>(i + 1)](const MenuItem&) {
+            if (auto self = weak.lock()) self->titleChanged(id);
+        });
+    }
+}
+
+std::string DbusMenu::escapeLabel(const std::string& title) {
+    std::string label;
+    label.reserve(title.size());
+    for (char c : title) {
+        if (c == '_') label += '_';
+        label += c;
+    }
+    return label;
+}
+
+void DbusMenu::titleChanged(int id) {
+    changed_.insert(id);
+    if (announcementQueued_) return;
+    announcementQueued_ = true;
+    loop_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->announceChanges();
+    });
+}
+
+void DbusMenu::announceChanges() {
+    announcementQueued_ = false;
+    std::vector<int> ids;
+    for (int id : changed_) {
+        std::string label = escapeLabel(entry(id)->title());
+        if (label == announced_[static_cast<std::size_t>(id - 1)]) continue;
+        announced_[static_cast<std::size_t>(id - 1)] = std::move(label);
+        ids.push_back(id);
+    }
+    changed_.clear();
+    if (ids.empty()) return;
+
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(bus_, &raw, objectPath, menuInterface, "ItemsPropertiesUpdated") < 0) return;
+    BusMessageHandle signal(raw);
+    int r = sd_bus_message_open_container(raw, 'a', "(ia{sv})");
+    for (int id : ids) {
+        if (r >= 0) r = sd_bus_message_open_container(raw, 'r', "ia{sv}");
+        if (r >= 0) r = sd_bus_message_append(raw, "i", id);
+        if (r >= 0) r = appendProperties(raw, id, {"label"});
+        if (r >= 0) r = sd_bus_message_close_container(raw);
+    }
+    if (r >= 0) r = sd_bus_message_close_container(raw);
+    if (r >= 0) r = sd_bus_message_append(raw, "a(ias)", 0);
+    if (r >= 0) sd_bus_send(bus_, raw, nullptr);
+}
+
+bool DbusMenu::exists(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= menu_->items().size(); }
+
+std::shared_ptr<MenuItem> DbusMenu::entry(int id) const {
+    if (id <= 0 || !exists(id)) return nullptr;
+    return menu_->items()[static_cast<std::size_t>(id - 1)];
+}
+
+// Only what differs from the protocol's defaults is sent.
+std::vector<Property> DbusMenu::propertiesOf(int id) const {
+    auto item = entry(id);
+    if (!item) return {{"children-display", std::string("submenu")}};
+    if (item->isSeparator()) return {{"type", std::string("separator")}};
+    std::vector<Property> properties{{"label", escapeLabel(item->title())}};
+    if (!item->isEnabled()) properties.push_back({"enabled", false});
+    return properties;
+}
+
+int DbusMenu::appendProperties(sd_bus_message* reply, int id, const std::vector<std::string>& names) const {
+    int r = sd_bus_message_open_container(reply, 'a', "{sv}");
+    for (const Property& property : propertiesOf(id))
+        if (r >= 0 && wanted(property.name, names)) r = appendProperty(reply, property);
+    return r >= 0 ? sd_bus_message_close_container(reply) : r;
+}
+
+// Each child is a variant holding another (ia{sv}av); a depth of -1 means all levels.
+int DbusMenu::appendNode(sd_bus_message* reply, int id, int depth, const std::vector<std::string>& names) const {
+    int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+    if (r >= 0) r = sd_bus_message_append(reply, "i", id);
+    if (r >= 0) r = appendProperties(reply, id, names);
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "v");
+    const int children = id == 0 && depth != 0 ? static_cast<int>(menu_->items().size()) : 0;
+    for (int child = 1; child <= children && r >= 0; ++child) {
+        r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+        if (r >= 0) r = appendNode(reply, child, depth - 1, names);
+        if (r >= 0) r = sd_bus_message_close_container(reply);
+    }
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+    return r >= 0 ? sd_bus_message_close_container(reply) : r;
+}
+
+int DbusMenu::click(int id, const char* eventId) {
+    if (std::string_view(eventId) != "clicked") return 0;
+    auto item = entry(id);
+    if (!item) return 0;
+    // The reply goes out first; the command runs on the next turn of the loop.
+    loop_.async([weak = std::weak_ptr<MenuItem>(item)] {
+        if (auto chosen = weak.lock()) chosen->choose();
+    });
+    return 0;
+}
+
+int DbusMenu::getLayout(sd_bus_message* call, sd_bus_error* error) {
+    std::int32_t parent = 0, depth = 0;
+    std::vector<std::string> names;
+    int r = sd_bus_message_read(call, "ii", &parent, &depth);
+    if (r >= 0) r = readStrings(call, names);
+    if (r < 0) return r;
+    if (!exists(parent)) return unknownEntry(error, parent);
+    BusMessageHandle reply = newReply(call, r);
+    if (r >= 0) r = sd_bus_message_append(reply.get(), "u", layoutRevision);
+    if (r >= 0) r = appendNode(reply.get(), parent, depth, names);
+    return send(r, reply);
+}
+
+int DbusMenu::getGroupProperties(sd_bus_message* call) {
+    std::vector<std::int32_t> ids;
+    std::vector<std::string> names;
+    int r = readIds(call, ids);
+    if (r >= 0) r = readStrings(call, names);
+    if (r < 0) return r;
+    if (ids.empty())
+        for (int id = 0; exists(id); ++id) ids.push_back(id);
+    BusMessageHandle reply = newReply(call, r);
+    if (r >= 0) r = sd_bus_message_open_container(reply.get(), 'a', "(ia{sv})");
+    for (std::int32_t id : ids) {
+        if (r < 0 || !exists(id)) continue;
+        r = sd_bus_message_open_container(reply.get(), 'r', "ia{sv}");
+        if (r >= 0) r = sd_bus_message_append(reply.get(), "i", id);
+        if (r >= 0) r = appendProperties(reply.get(), id, names);
+        if (r >= 0) r = sd_bus_message_close_container(reply.get());
+    }
+    if (r >= 0) r = sd_bus_message_close_container(reply.get());
+    return send(r, reply);
+}
+
+int DbusMenu::getProperty(sd_bus_message* call, sd_bus_error* error) {
+    std::int32_t id = 0;
+    const char* name = nullptr;
+    int r = sd_bus_message_read(call, "is", &id, &name);
+    if (r < 0) return r;
+    if (!exists(id)) return unknownEntry(error, id);
+    const std::vector<Property> properties = propertiesOf(id);
+    auto found = std::find_if(properties.begin(), properties.end(),
+                              [name](const Property& property) { return std::string_view(property.name) == name; });
+    if (found == properties.end())
+        return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "Menu entry %d has no %s", static_cast<int>(id),
+                                 name);
+    BusMessageHandle reply = newReply(call, r);
+    if (r >= 0) r = appendValue(reply.get(), *found);
+    return send(r, reply);
+}
+
+int DbusMenu::event(sd_bus_message* call, sd_bus_error* error) {
+    std::int32_t id = 0;
+    const char* eventId = nullptr;
+    std::uint32_t timestamp = 0;
+    int r = sd_bus_message_read(call, "is", &id, &eventId);
+    if (r >= 0) r = sd_bus_message_skip(call, "v");
+    if (r >= 0) r = sd_bus_message_read(call, "u", &timestamp);
+    if (r < 0) return r;
+    if (!exists(id)) return unknownEntry(error, id);
+    click(id, eventId);
+    return sd_bus_reply_method_return(call, "");
+}
+
+int DbusMenu::eventGroup(sd_bus_message* call) {
+    std::vector<std::int32_t> unknown;
+    int r = sd_bus_message_enter_container(call, 'a', "(isvu)");
+    while (r >= 0 && (r = sd_bus_message_enter_container(call, 'r', "isvu")) > 0) {
+        std::int32_t id = 0;
+        const char* eventId = nullptr;
+        std::uint32_t timestamp = 0;
+        r = sd_bus_message_read(call, "is", &id, &eventId);
+        if (r >= 0) r = sd_bus_message_skip(call, "v");
+        if (r >= 0) r = sd_bus_message_read(call, "u", &timestamp);
+        if (r >= 0) r = sd_bus_message_exit_container(call);
+        if (r < 0) break;
+        if (exists(id)) click(id, eventId);
+        else unknown.push_back(id);
+    }
+    if (r >= 0) r = sd_bus_message_exit_container(call);
+    if (r < 0) return r;
+    BusMessageHandle reply = newReply(call, r);
+    if (r >= 0) r = appendIds(reply.get(), unknown);
+    return send(r, reply);
+}
+
+int DbusMenu::aboutToShow(sd_bus_message* call, sd_bus_error* error) {
+    std::int32_t id = 0;
+    int r = sd_bus_message_read(call, "i", &id);
+    if (r < 0) return r;
+    if (!exists(id)) return unknownEntry(error, id);
+    return sd_bus_reply_method_return(call, "b", 0);
+}
+
+int DbusMenu::aboutToShowGroup(sd_bus_message* call) {
+    std::vector<std::int32_t> ids, unknown;
+    int r = readIds(call, ids);
+    if (r < 0) return r;
+    for (std::int32_t id : ids)
+        if (!exists(id)) unknown.push_back(id);
+    BusMessageHandle reply = newReply(call, r);
+    if (r >= 0) r = appendIds(reply.get(), {});
+    if (r >= 0) r = appendIds(reply.get(), unknown);
+    return send(r, reply);
+}
+
+int DbusMenu::onGetProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                            sd_bus_error*) {
+    const std::string_view name = property;
+    if (name == "Version") return sd_bus_message_append(reply, "u", 3U);
+    if (name == "TextDirection") return sd_bus_message_append(reply, "s", "ltr");
+    if (name == "Status") return sd_bus_message_append(reply, "s", "normal");
+    return sd_bus_message_append(reply, "as", 0);
+}
+
+}  // namespace verrin::linux_platform

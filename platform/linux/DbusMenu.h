@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/StatusBar.h"
+#include "platform/linux/EventLoop.h"
+#include "platform/linux/Handles.h"
+
+namespace verrin::linux_platform {
+
+// A Menu as com.canonical.dbusmenu at /MenuBar
+// (platform/linux/dbus/com.canonical.dbusmenu.xml).
+//
+// The root has id 0 and the menu's entries ids 1..n in menu order; the layout
+// never changes after export, so the revision is constant and LayoutUpdated is
+// never sent. An entry without an enabled action is `enabled` false, a
+// separator is type "separator", and labels double every "_", which the
+// protocol otherwise takes as an access-key mark. Both call styles of the
+// hosts are served: Event / AboutToShow and, for clients that see Version 3,
+// EventGroup / AboutToShowGroup.
+//
+// A "clicked" event is answered at once and the entry is chosen on the next
+// turn of the loop, so a command never runs inside the bus's dispatch. Title
+// changes are gathered and announced in one ItemsPropertiesUpdated per loop
+// turn, for the entries whose label differs from what was last announced;
+// nothing is sent while nothing changes.
+class DbusMenu : public std::enable_shared_from_this<DbusMenu> {
+public:
+    static constexpr const char* objectPath = "/MenuBar";
+
+    // nullptr when the object cannot be exported.
+    static std::shared_ptr<DbusMenu> create(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu);
+    ~DbusMenu();
+    DbusMenu(const DbusMenu&) = delete;
+    DbusMenu& operator=(const DbusMenu&) = delete;
+
+    // The label as the protocol wants it: "_" doubled.
+    static std::string escapeLabel(const std::string& title);
+
+    // One entry property: a string ("s") or a boolean ("b").
+    struct Property {
+        const char* name;
+        std::variant<std::string, bool> value;
+    };
+
+private:
+    DbusMenu(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu);
+    bool start();
+    void observeTitles();
+    void titleChanged(int id);
+    void announceChanges();
+
+    bool exists(int id) const;
+    std::shared_ptr<MenuItem> entry(int id) const;
+    std::vector<Property> propertiesOf(int id) const;
+    int appendProperties(sd_bus_message* reply, int id, const std::vector<std::string>& names) const;
+    int appendNode(sd_bus_message* reply, int id, int depth, const std::vector<std::string>& names) const;
+    int click(int id, const char* eventId);
+
+    int getLayout(sd_bus_message* call, sd_bus_error* error);
+    int getGroupProperties(sd_bus_message* call);
+    int getProperty(sd_bus_message* call, sd_bus_error* error);
+    int event(sd_bus_message* call, sd_bus_error* error);
+    int eventGroup(sd_bus_message* call);
+    int aboutToShow(sd_bus_message* call, sd_bus_error* error);
+    int aboutToShowGroup(sd_bus_message* call);
+
+    template <int (DbusMenu::*Method)(sd_bus_message*, sd_bus_error*)>
+    static int trampoline(sd_bus_message* call, void* userdata, sd_bus_error* error);
+    template <int (DbusMenu::*Method)(sd_bus_message*)>
+    static int plainTrampoline(sd_bus_message* call, void* userdata, sd_bus_error* error);
+    static int onGetProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
+                             sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static const sd_bus_vtable vtable_[];
+
+    sd_bus* bus_;
+    EventLoop& loop_;
+    const std::shared_ptr<Menu> menu_;
+    // The label each entry last had on the bus, by id - 1.
+    std::vector<std::string> announced_;
+    std::set<int> changed_;
+    bool announcementQueued_ = false;
+    BusSlotHandle object_;
+    BusSlotHandle getAllGuard_;
+};
+
+}  // namespace verrin::linux_platform

@@ -1,0 +1,150 @@
+#include "platform/linux/DesktopWorkspace.h"
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Paths.h"
+
+extern char** environ;
+
+namespace verrin::linux_platform {
+namespace {
+
+// Every disposition back to default; glibc's reserved signals need the raw bits.
+sigset_t allSignals() {
+    sigset_t all;
+    std::memset(&all, 0xff, sizeof all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    return all;
+}
+
+// The started process, or -1: a failed start means nothing is opened.
+pid_t spawnOpener(const std::string& argument, const sigset_t& mask) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    const sigset_t defaults = allSignals();
+    pid_t pid = -1;
+    const bool ready =
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        // Ours are close-on-exec; this also closes what the launcher itself inherited.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
+        posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+        posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0;
+    std::string program = "xdg-open", copy = argument;
+    char* argv[] = {program.data(), copy.data(), nullptr};
+    if (ready && posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
+DesktopWorkspace::DesktopWorkspace(EventLoop& loop, SessionBus& bus) : loop_(loop), bus_(bus) {}
+
+DesktopWorkspace::~DesktopWorkspace() {
+    calls_.clear();
+    openers_.clear();
+}
+
+void DesktopWorkspace::openURL(const std::string& url) {
+    sd_bus* bus = bus_.connection();
+    if (!bus) return startOpener(url);
+    PendingCall* call = newCall(url);
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus, &slot, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                 "org.freedesktop.portal.OpenURI", "OpenURI", &DesktopWorkspace::onReply, call,
+                                 "ssa{sv}", "", url.c_str(), 0) < 0) {
+        finish(call);
+        return startOpener(url);
+    }
+    call->slot.reset(slot);
+}
+
+void DesktopWorkspace::activateFileViewerSelecting(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const std::string folder = fileURI(deletingLastPathComponent(paths.front()));
+    sd_bus* bus = bus_.connection();
+    if (!bus) return startOpener(folder);
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems") < 0)
+        return startOpener(folder);
+    BusMessageHandle message(raw);
+    int r = sd_bus_message_open_container(raw, 'a', "s");
+    for (const std::string& path : paths)
+        if (r >= 0) r = sd_bus_message_append(raw, "s", fileURI(path).c_str());
+    if (r >= 0) r = sd_bus_message_close_container(raw);
+    if (r >= 0) r = sd_bus_message_append(raw, "s", "");
+    PendingCall* call = newCall(folder);
+    sd_bus_slot* slot = nullptr;
+    if (r < 0 || sd_bus_call_async(bus, &slot, raw, &DesktopWorkspace::onReply, call, 0) < 0) {
+        finish(call);
+        return startOpener(folder);
+    }
+    call->slot.reset(slot);
+}
+
+DesktopWorkspace::PendingCall* DesktopWorkspace::newCall(std::string fallback) {
+    calls_.push_back(std::make_unique<PendingCall>(PendingCall{this, std::move(fallback), {}}));
+    return calls_.back().get();
+}
+
+void DesktopWorkspace::finish(PendingCall* call) {
+    calls_.remove_if([call](const std::unique_ptr<PendingCall>& held) { return held.get() == call; });
+}
+
+int DesktopWorkspace::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* call = static_cast<PendingCall*>(userdata);
+    DesktopWorkspace* self = call->owner;
+    try {
+        std::string fallback = std::move(call->fallback);
+        // sd-bus holds its own reference to the slot while this callback runs.
+        self->finish(call);
+        if (sd_bus_message_is_method_error(reply, nullptr)) self->startOpener(fallback);
+    } catch (...) {
+        return -ENOMEM;
+    }
+    return 0;
+}
+
+void DesktopWorkspace::startOpener(const std::string& argument) {
+    const pid_t pid = spawnOpener(argument, loop_.initialSignalMask());
+    if (pid < 0) return;
+    auto opener = std::make_unique<Opener>();
+    opener->owner = this;
+    // The kernel makes every pidfd close-on-exec.
+    opener->pidfd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
+    sd_event_source* raw = nullptr;
+    const bool watched =
+        (opener->pidfd && sd_event_add_child_pidfd(loop_.event(), &raw, opener->pidfd.get(), WEXITED,
+                                                   &DesktopWorkspace::onOpenerExit, opener.get()) >= 0) ||
+        sd_event_add_child(loop_.event(), &raw, pid, WEXITED, &DesktopWorkspace::onOpenerExit, opener.get()) >= 0;
+    // Only when the loop cannot take a child source at all: it is reaped at the latest when we end.
+    if (!watched) return;
+    opener->source.reset(raw);
+    openers_.push_back(std::move(opener));
+}
+
+int DesktopWorkspace::onOpenerExit(sd_event_source*, const siginfo_t*, void* userdata) {
+    auto* opener = static_cast<Opener*>(userdata);
+    // sd-event keeps the source until the dispatch is over and reaps the child after we return.
+    opener->owner->openers_.remove_if(
+        [opener](const std::unique_ptr<Opener>& held) { return held.get() == opener; });
+    return 0;
+}
+
+}  // namespace verrin::linux_platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+#include "platform/linux/EventLoop.h"
+#include "platform/linux/Handles.h"
+#include "platform/linux/SessionBus.h"
+
+namespace verrin::linux_platform {
+
+// The desktop's URL opener and file viewer, reached over the session bus.
+//
+// openURL asks the desktop portal (org.freedesktop.portal.OpenURI); the file
+// viewer is the desktop's file manager (org.freedesktop.FileManager1), given
+// file:// URIs. Where the service does not answer (an error reply: no portal,
+// no file manager) or there is no bus at all, `xdg-open` is started with the
+// URL, or with the folder that holds the first path, as its one argument.
+//
+// Nothing here blocks: the calls are asynchronous and xdg-open is started
+// with posix_spawnp (no shell, stdin /dev/null, no descriptor but 0, 1 and 2,
+// signal mask and dispositions as they were before the loop)
+// and reaped by the loop through a pidfd. Outcomes are not reported.
+class DesktopWorkspace final : public Workspace {
+public:
+    DesktopWorkspace(EventLoop& loop, SessionBus& bus);
+    ~DesktopWorkspace() override;
+    DesktopWorkspace(const DesktopWorkspace&) = delete;
+    DesktopWorkspace& operator=(const DesktopWorkspace&) = delete;
+
+    void openURL(const std::string& url) override;
+    void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
+
+private:
+    // A call in flight; what to open instead if it fails.
+    struct PendingCall {
+        DesktopWorkspace* owner;
+        std::string fallback;
+        BusSlotHandle slot;
+    };
+    // A started xdg-open until the loop has reaped it.
+    struct Opener {
+        DesktopWorkspace* owner = nullptr;
+        FileDescriptor pidfd;  // released after the source that watches it
+        EventSourceHandle source;
+    };
+
+    PendingCall* newCall(std::string fallback);
+    void finish(PendingCall* call);
+    void startOpener(const std::string& argument);
+
+    static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static int onOpenerExit(sd_event_source* source, const siginfo_t* info, void* userdata);
+
+    EventLoop& loop_;
+    SessionBus& bus_;
+    std::list<std::unique_ptr<PendingCall>> calls_;
+    std::list<std::unique_ptr<Opener>> openers_;
+};
+
+}  // namespace verrin::linux_platform

@@ -1,0 +1,91 @@
+#include "platform/linux/SessionBus.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace verrin::linux_platform {
+namespace {
+
+int onGetAll(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    if (!sd_bus_message_is_method_call(call, "org.freedesktop.DBus.Properties", "GetAll")) return 0;
+    const char* interface = nullptr;
+    const int r = sd_bus_message_read(call, "s", &interface);
+    // Left as it came for the handlers that come next.
+    sd_bus_message_rewind(call, 1);
+    if (r < 0 || !*interface || std::strcmp(interface, static_cast<const char*>(userdata)) == 0) return 0;
+    return sd_bus_error_setf(error, SD_BUS_ERROR_UNKNOWN_INTERFACE, "Unknown interface '%s'.", interface);
+}
+
+}  // namespace
+
+bool guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char* ownInterface) {
+    sd_bus_slot* raw = nullptr;
+    if (sd_bus_add_object(bus, &raw, path, &onGetAll, const_cast<char*>(ownInterface)) < 0) return false;
+    slot.reset(raw);
+    return true;
+}
+
+SessionBus::SessionBus(EventLoop& loop) : loop_(loop), self_(std::make_shared<SessionBus*>(this)) {}
+
+SessionBus::~SessionBus() {
+    disconnectMatch_.reset();
+    bus_.reset();
+}
+
+sd_bus* SessionBus::connection() {
+    if (!attempted_) open();
+    return lost_ ? nullptr : bus_.get();
+}
+
+void SessionBus::addDisconnectListener(std::function<void()> listener) {
+    listeners_.push_back(std::move(listener));
+}
+
+void SessionBus::open() {
+    attempted_ = true;
+    // sd_bus_open_user would fall back to $XDG_RUNTIME_DIR/bus; only an announced session counts.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return;
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user_with_description(&raw, "verrin") < 0) return;
+    BusHandle bus(raw);
+    if (sd_bus_attach_event(raw, loop_.event(), SD_EVENT_PRIORITY_NORMAL) < 0) return;
+    // A local match: sd-bus delivers it itself when the connection closes, nothing is sent.
+    sd_bus_slot* match = nullptr;
+    if (sd_bus_match_signal(raw, &match, "org.freedesktop.DBus.Local", "/org/freedesktop/DBus/Local",
+                            "org.freedesktop.DBus.Local", "Disconnected", &SessionBus::onDisconnected,
+                            this) < 0)
+        return;
+    bus_ = std::move(bus);
+    disconnectMatch_.reset(match);
+}
+
+int SessionBus::onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<SessionBus*>(userdata);
+    if (self->lost_) return 0;
+    self->lost_ = true;
+    // Not from inside the bus's own dispatch: the listeners release slots of this very bus.
+    try {
+        self->loop_.async([weak = std::weak_ptr<SessionBus*>(self->self_)] {
+            if (auto alive = weak.lock()) (*alive)->release();
+        });
+    } catch (...) {
+        return -ENOMEM;
+    }
+    return 0;
+}
+
+void SessionBus::release() {
+    auto listeners = std::move(listeners_);
+    listeners_.clear();
+    for (auto& listener : listeners) {
+        try {
+            listener();
+        } catch (...) {
+        }
+    }
+    disconnectMatch_.reset();
+    bus_.reset();
+}
+
+}  // namespace verrin::linux_platform

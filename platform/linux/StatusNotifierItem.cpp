@@ -1,0 +1,187 @@
+#include "platform/linux/StatusNotifierItem.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "platform/linux/SessionBus.h"
+
+namespace verrin::linux_platform {
+namespace {
+
+constexpr const char* itemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcherOwnerChanges =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
+
+// The <n> of the conventional bus name, counted per process.
+int nextItemNumber = 1;
+
+std::string itemBusName() {
+    return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(nextItemNumber++);
+}
+
+int appendPixmaps(sd_bus_message* reply, const std::vector<IconPixmap>& pixmaps) {
+    int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
+    for (const IconPixmap& pixmap : pixmaps) {
+        if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "iiay");
+        if (r >= 0) r = sd_bus_message_append(reply, "ii", pixmap.width, pixmap.height);
+        if (r >= 0) r = sd_bus_message_append_array(reply, 'y', pixmap.argb.data(), pixmap.argb.size());
+        if (r >= 0) r = sd_bus_message_close_container(reply);
+    }
+    return r >= 0 ? sd_bus_message_close_container(reply) : r;
+}
+
+int appendToolTip(sd_bus_message* reply, const std::string& title) {
+    int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
+    if (r >= 0) r = sd_bus_message_append(reply, "s", "");
+    if (r >= 0) r = appendPixmaps(reply, {});
+    if (r >= 0) r = sd_bus_message_append(reply, "ss", title.c_str(), "");
+    return r >= 0 ? sd_bus_message_close_container(reply) : r;
+}
+
+}  // namespace
+
+const sd_bus_vtable StatusNotifierItem::vtable_[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Category", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Id", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Title", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Status", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("WindowId", "i", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("OverlayIconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("AttentionIconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("AttentionMovieName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ItemIsMenu", "b", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Menu", "o", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("XAyatanaLabel", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD_WITH_NAMES("ContextMenu", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
+                             &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("Activate", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
+                             &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("SecondaryActivate", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
+                             &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("Scroll", "is", SD_BUS_PARAM(delta) SD_BUS_PARAM(orientation), "", "",
+                             &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("NewTitle", "", 0),
+    SD_BUS_SIGNAL("NewIcon", "", 0),
+    SD_BUS_SIGNAL("NewAttentionIcon", "", 0),
+    SD_BUS_SIGNAL("NewOverlayIcon", "", 0),
+    SD_BUS_SIGNAL("NewToolTip", "", 0),
+    SD_BUS_SIGNAL_WITH_NAMES("NewStatus", "s", SD_BUS_PARAM(status), 0),
+    SD_BUS_VTABLE_END,
+};
+
+StatusNotifierItem::StatusNotifierItem(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance,
+                                       std::string menuPath)
+    : bus_(bus),
+      identity_(std::move(identity)),
+      appearance_(std::move(appearance)),
+      menuPath_(std::move(menuPath)),
+      busName_(itemBusName()) {}
+
+std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, ItemIdentity identity,
+                                                               ItemAppearance appearance, std::string menuPath) {
+    std::unique_ptr<StatusNotifierItem> item(
+        new StatusNotifierItem(bus, std::move(identity), std::move(appearance), std::move(menuPath)));
+    if (!item->start()) return nullptr;
+    return item;
+}
+
+// Export, then watch the watcher, then take the name; the bus handles the three in this order,
+// so no new watcher can slip in unseen between the first registration and the match.
+bool StatusNotifierItem::start() {
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, vtable_, this) < 0) return false;
+    object_.reset(slot);
+    if (!guardGetAll(bus_, getAllGuard_, objectPath, itemInterface)) return false;
+    slot = nullptr;
+    if (sd_bus_add_match_async(bus_, &slot, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged,
+                               &StatusNotifierItem::onIgnoredReply, this) < 0)
+        return false;
+    watcherMatch_.reset(slot);
+    slot = nullptr;
+    if (sd_bus_request_name_async(bus_, &slot, busName_.c_str(), 0, &StatusNotifierItem::onNameReply, this) < 0)
+        return false;
+    nameRequest_.reset(slot);
+    return true;
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    sd_bus_slot* slot = nullptr;
+    // With no watcher yet this fails (ServiceUnknown); the owner-change match covers that.
+    if (sd_bus_call_method_async(bus_, &slot, watcherName, "/StatusNotifierWatcher", watcherName,
+                                 "RegisterStatusNotifierItem", &StatusNotifierItem::onIgnoredReply, this, "s",
+                                 service_.c_str()) >= 0)
+        registration_.reset(slot);
+}
+
+int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* reply) const {
+    auto text = [reply](const std::string& value) { return sd_bus_message_append(reply, "s", value.c_str()); };
+    if (name == "Category") return text("ApplicationStatus");
+    if (name == "Id") return text(identity_.id);
+    if (name == "Title") return text(identity_.title);
+    if (name == "Status") return text("Active");
+    if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
+    if (name == "IconPixmap") return appendPixmaps(reply, appearance_.icon);
+    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return appendPixmaps(reply, {});
+    if (name == "ToolTip") return appendToolTip(reply, appearance_.toolTip);
+    if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 1);
+    if (name == "Menu") return sd_bus_message_append(reply, "o", menuPath_.c_str());
+    if (name == "XAyatanaLabel") return text(appearance_.label);
+    // IconName, IconThemePath, OverlayIconName, AttentionIconName, AttentionMovieName.
+    return text("");
+}
+
+int StatusNotifierItem::onGetProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
+                                      void* userdata, sd_bus_error*) {
+    try {
+        return static_cast<const StatusNotifierItem*>(userdata)->appendProperty(property, reply);
+    } catch (...) {
+        return -ENOMEM;
+    }
+}
+
+int StatusNotifierItem::onIgnoredMethod(sd_bus_message* message, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(message, "");
+}
+
+int StatusNotifierItem::onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<StatusNotifierItem*>(userdata);
+    std::uint32_t result = 0;
+    const bool owned = !sd_bus_message_is_method_error(reply, nullptr) &&
+                       sd_bus_message_read(reply, "u", &result) >= 0 &&
+                       (result == 1 /* primary owner */ || result == 4 /* already owner */);
+    const char* unique = nullptr;
+    if (!owned && sd_bus_get_unique_name(self->bus_, &unique) < 0) return 0;
+    try {
+        self->service_ = owned ? self->busName_ : std::string(unique);
+    } catch (...) {
+        return -ENOMEM;
+    }
+    self->nameSettled_ = true;
+    self->registerWithWatcher();
+    return 0;
+}
+
+int StatusNotifierItem::onWatcherOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<StatusNotifierItem*>(userdata);
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
+    // Before the name is settled its reply registers anyway.
+    if (newOwner && *newOwner && self->nameSettled_) self->registerWithWatcher();
+    return 0;
+}
+
+int StatusNotifierItem::onIgnoredReply(sd_bus_message*, void*, sd_bus_error*) { return 0; }
+
+}  // namespace verrin::linux_platform

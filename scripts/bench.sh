@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks (ns per operation), counts instructions per
+# operation with callgrind when valgrind is there, and runs bench/footprint
+# against the built launcher, headless and on a private session bus.
+#   scripts/bench.sh [BUILD]   (FOOTPRINT_SECONDS=60, FOOTPRINT_MODE=both)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/${1:-build}"
+out="$build/bench-results"
+mkdir -p "$out"
+
+cmake --build "$build" -j "$(nproc)" --target verrin_bench verrin_instructions messages_verrin
+
+echo "== benchmarks (ns per operation)"
+"$build/bench/verrin_bench" --benchmark_out="$out/benchmarks.json" --benchmark_out_format=json \
+  2>&1 | grep -v -e '^\*\*\*WARNING' -e '^CPU Caches' -e '^  L[0-9]' -e '^Load Average'
+
+echo "== instructions per operation (callgrind, Ir)"
+: >"$out/instructions.txt"
+if command -v valgrind >/dev/null; then
+  for op in evaluate read tick; do
+    valgrind --tool=callgrind --toggle-collect=verrin_measured --callgrind-out-file="$out/callgrind.$op.out" \
+      "$build/bench/verrin_instructions" "$op" 1000 >/dev/null 2>"$out/callgrind.$op.log"
+    total=$(sed -n 's/^summary: *//p' "$out/callgrind.$op.out")
+    echo "$op $((total / 1000))" >>"$out/instructions.txt"
+  done
+  awk '{ printf "  %-10s %8d instructions\n", $1, $2 }' "$out/instructions.txt"
+else
+  echo "  skipped: valgrind is not installed"
+fi
+
+echo "== footprint of the built launcher"
+/usr/bin/python3 "$top/bench/footprint" --launcher "$build/Messages Verrin.app/Contents/MacOS/Messages Verrin" \
+  --seconds "${FOOTPRINT_SECONDS:-60}" --mode "${FOOTPRINT_MODE:-both}" --json "$out/footprint.json"
+
+echo "== summary against the targets"
+/usr/bin/python3 - "$out/benchmarks.json" "$out/instructions.txt" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def ns(name):
+    b = runs[name]
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+    return b["real_time"] * scale
+instructions = dict(line.split() for line in open(sys.argv[2])) if open(sys.argv[2]).read() else {}
+tick = ns("tickWithAHealthyWorker")
+print(f"  one tick                   {tick / 1000:8.2f} us   target <= 50 us: {'met' if tick <= 50_000 else 'MISSED'}"
+      f"   ({instructions.get('tick', '?')} instructions)")
+print(f"  evaluateHealth             {ns('evaluateHealthOfAFreshReport'):8.1f} ns   ({instructions.get('evaluate', '?')} instructions)")
+print(f"  readHealthReport, 200 B    {ns('readHealthReportOf200Bytes'):8.1f} ns   ({instructions.get('read', '?')} instructions)")
+print(f"  cut of 300 to 130 chars    {ns('cutA300CharacterDetailTo130'):8.1f} ns")
+memory = runs["memoryOverTenThousandTicks/iterations:1"]
+dirty = memory["dirty_kB_after"] - memory["dirty_kB_before"]
+heap = memory["heap_B_after"] - memory["heap_B_before"]
+print(f"  10 000 ticks in-process    Private_Dirty {memory['dirty_kB_before']:.0f} -> {memory['dirty_kB_after']:.0f} kB, "
+      f"heap in use {memory['heap_B_before']:.0f} -> {memory['heap_B_after']:.0f} B: "
+      f"{'flat' if dirty <= 0 and heap <= 0 else 'GREW'}")
+PY
