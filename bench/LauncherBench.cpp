@@ -54,24 +54,28 @@ void tickWithAHealthyWorker(benchmark::State& state) {
 }
 BENCHMARK(tickWithAHealthyWorker);
 
-// Private_Dirty and the heap in use, before and after 10 000 ticks that follow a warm-up.
+// Private_Dirty and the heap in use at the start and after each of three
+// windows of 10 000 ticks: a page touched once in the first window is start-up,
+// growth in every window would be a leak.
 void memoryOverTenThousandTicks(benchmark::State& state) {
     HealthyLauncher launcher;
     for (int i = 0; i < 100; ++i) launcher.app().tick();
-    long dirtyBefore = 0, dirtyAfter = 0;
-    std::size_t heapBefore = 0, heapAfter = 0;
+    constexpr int windows = 3;
+    long dirty[windows + 1] = {};
+    std::size_t heap[windows + 1] = {};
     for (auto _ : state) {
-        dirtyBefore = privateDirtyKilobytes();
-        heapBefore = mallinfo2().uordblks;
-        for (int i = 0; i < 10'000; ++i) launcher.app().tick();
-        heapAfter = mallinfo2().uordblks;
-        dirtyAfter = privateDirtyKilobytes();
+        for (int w = 0; w <= windows; ++w) {
+            if (w > 0)
+                for (int i = 0; i < 10'000; ++i) launcher.app().tick();
+            heap[w] = mallinfo2().uordblks;
+            dirty[w] = privateDirtyKilobytes();
+        }
     }
     if (!launcher.showsRunning()) state.SkipWithError("the worker stopped looking healthy");
-    state.counters["dirty_kB_before"] = static_cast<double>(dirtyBefore);
-    state.counters["dirty_kB_after"] = static_cast<double>(dirtyAfter);
-    state.counters["heap_B_before"] = static_cast<double>(heapBefore);
-    state.counters["heap_B_after"] = static_cast<double>(heapAfter);
+    for (int w = 0; w <= windows; ++w) {
+        state.counters["dirty_kB_" + std::to_string(w)] = static_cast<double>(dirty[w]);
+        state.counters["heap_B_" + std::to_string(w)] = static_cast<double>(heap[w]);
+    }
 }
 BENCHMARK(memoryOverTenThousandTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -49,9 +49,10 @@ print(f"  evaluateHealth             {ns('evaluateHealthOfAFreshReport'):8.1f} n
 print(f"  readHealthReport, 200 B    {ns('readHealthReportOf200Bytes'):8.1f} ns   ({instructions.get('read', '?')} instructions)")
 print(f"  cut of 300 to 130 chars    {ns('cutA300CharacterDetailTo130'):8.1f} ns")
 memory = runs["memoryOverTenThousandTicks/iterations:1"]
-dirty = memory["dirty_kB_after"] - memory["dirty_kB_before"]
-heap = memory["heap_B_after"] - memory["heap_B_before"]
-print(f"  10 000 ticks in-process    Private_Dirty {memory['dirty_kB_before']:.0f} -> {memory['dirty_kB_after']:.0f} kB, "
-      f"heap in use {memory['heap_B_before']:.0f} -> {memory['heap_B_after']:.0f} B: "
-      f"{'flat' if dirty <= 0 and heap <= 0 else 'GREW'}")
+dirty = [memory[f"dirty_kB_{w}"] for w in range(4)]
+heap = [memory[f"heap_B_{w}"] for w in range(4)]
+# A page touched once in the first window is start-up; growth in the later windows is a leak.
+steady = dirty[3] <= dirty[1] and heap[3] <= heap[1]
+print(f"  3 x 10 000 ticks in-process  Private_Dirty {' -> '.join(f'{d:.0f}' for d in dirty)} kB, "
+      f"heap in use {' -> '.join(f'{h:.0f}' for h in heap)} B: {'flat' if steady else 'GREW'}")
 PY
