@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "config/Locations.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Paths.h"
@@ -73,7 +74,7 @@ std::optional<HealthReport> parseHealthReport(std::string_view bytes) {
 
 std::optional<HealthReport> readHealthReport(const std::string& folder) {
     const std::optional<std::string> bytes =
-        readRegularFile(appendingPathComponent(folder, "health.json"));
+        readRegularFile(appendingPathComponent(folder, healthReportName));
     if (!bytes) return std::nullopt;
     return parseHealthReport(*bytes);
 }
