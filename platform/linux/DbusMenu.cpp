@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <set>
 #include <string_view>
 
 #include "platform/linux/SessionBus.h"
@@ -267,8 +268,11 @@ int DbusMenu::getGroupProperties(sd_bus_message* call) {
         for (int id = 0; exists(id); ++id) ids.push_back(id);
     BusMessageHandle reply = newReply(call, r);
     if (r >= 0) r = sd_bus_message_open_container(reply.get(), 'a', "(ia{sv})");
+    // Each entry at most once: a request that repeats an id must not make a
+    // reply too large for the bus, which would cost us the connection.
+    std::set<std::int32_t> answered;
     for (std::int32_t id : ids) {
-        if (r < 0 || !exists(id)) continue;
+        if (r < 0 || !exists(id) || !answered.insert(id).second) continue;
         r = sd_bus_message_open_container(reply.get(), 'r', "ia{sv}");
         if (r >= 0) r = sd_bus_message_append(reply.get(), "i", id);
         if (r >= 0) r = appendProperties(reply.get(), id, names);

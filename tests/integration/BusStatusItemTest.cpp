@@ -214,6 +214,8 @@ TEST(BusStatusItem, TheMenuHasItsSevenEntriesAndHonoursParentDepthAndPropertyNam
     for (std::size_t i = 0; i < full.size(); ++i) group.push_back(full[i].substr(2));
     EXPECT_THAT(lines(item.bus.probe({"group", item.name})), ElementsAreArray(group)) << "no ids: all entries";
     EXPECT_THAT(lines(item.bus.probe({"group", item.name, "2", "9", "5"})), ElementsAre(group[2], group[5]));
+    // A repeated id is answered once, so a peer cannot blow the reply up past what the bus takes.
+    EXPECT_THAT(lines(item.bus.probe({"group", item.name, "5", "2", "5", "5"})), ElementsAre(group[5], group[2]));
 }
 
 std::string fileURIOf(std::string path) {
