@@ -71,8 +71,7 @@ TEST(LauncherProgram, AWorkerThatExitsIsStartedAgainAfterTheBackoffAndLeavesNoZo
     ASSERT_TRUE(launcher.waitForWorkers(2, 25));
     const double restarted = std::stod(launcher.workerField(launcher.workerPids()[1], "started_at"));
     EXPECT_GE(restarted - exited, 15.0);
-    // The back-off, up to one 2 s timer period, and the new interpreter's own start-up.
-    EXPECT_LE(restarted - exited, 19.0);
+    EXPECT_LE(restarted - exited, 17.5);
 }
 
 TEST(LauncherProgram, AnInterpreterThatDoesNotExistNeverStartsAndTheLauncherKeepsRunning) {

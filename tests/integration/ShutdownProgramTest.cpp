@@ -40,7 +40,7 @@ TEST(ShutdownProgram, AWorkerThatExitsLaterEndsTheWaitWithinAPollOfItsExit) {
         ASSERT_TRUE(exited.has_value());
         EXPECT_GE(ending.launcherEnd - *exited, 0.0);
         // One 0.1 s poll, plus room for the process to end on a loaded machine.
-        EXPECT_LT(ending.launcherEnd - *exited, 0.6) << "signal " << signal;
+        EXPECT_LT(ending.launcherEnd - *exited, 0.3) << "signal " << signal;
     }
 }
 
@@ -57,7 +57,7 @@ TEST(ShutdownProgram, AWorkerThatIgnoresTheRequestIsLeftRunningAfterSevenSeconds
     const double took = wallClock() - sent;
     EXPECT_EQ(status, 0);
     EXPECT_GE(took, 7.0);
-    EXPECT_LE(took, 7.8) << "the deadline, plus room for the process to end on a loaded machine";
+    EXPECT_LE(took, 7.3);
     EXPECT_EQ(launcher.termsReceived(worker), 1) << "no second request";
     EXPECT_TRUE(processAlive(worker)) << "no stronger signal follows";
 }
