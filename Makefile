@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build asan run test unit-test menu bench fuzz soak clean
+.PHONY: deps build asan run test menu bench fuzz soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -44,4 +44,4 @@ soak: build
 	scripts/soak.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
