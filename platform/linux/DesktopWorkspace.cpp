@@ -1,54 +1,17 @@
 #include "platform/linux/DesktopWorkspace.h"
 
-#include <cstring>
-
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/Paths.h"
-
-extern char** environ;
+#include "platform/linux/Spawn.h"
 
 namespace verrin::linux_platform {
 namespace {
 
-// Every disposition back to default; glibc's reserved signals need the raw bits.
-sigset_t allSignals() {
-    sigset_t all;
-    std::memset(&all, 0xff, sizeof all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    return all;
-}
-
-// The started process, or -1: a failed start means nothing is opened.
+// The started opener, or -1: a failed start means nothing is opened.
 pid_t spawnOpener(const std::string& argument, const sigset_t& mask) {
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    const sigset_t defaults = allSignals();
-    pid_t pid = -1;
-    const bool ready =
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-        // Ours are close-on-exec; this also closes what the launcher itself inherited.
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
-        posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
-        posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-        posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0;
-    std::string program = "xdg-open", copy = argument;
-    char* argv[] = {program.data(), copy.data(), nullptr};
-    if (ready && posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ) != 0) pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return spawnClean({"xdg-open", true, {argument}, std::nullopt, std::nullopt}, mask).value_or(-1);
 }
 
 }  // namespace
@@ -127,7 +90,7 @@ void DesktopWorkspace::startOpener(const std::string& argument) {
     auto opener = std::make_unique<Opener>();
     opener->owner = this;
     // The kernel makes every pidfd close-on-exec.
-    opener->pidfd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
+    opener->pidfd.reset(pidfdOpen(pid));
     sd_event_source* raw = nullptr;
     const bool watched =
         (opener->pidfd && sd_event_add_child_pidfd(loop_.event(), &raw, opener->pidfd.get(), WEXITED,

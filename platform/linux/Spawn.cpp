@@ -1,0 +1,150 @@
+#include "platform/linux/Spawn.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace verrin::linux_platform {
+namespace {
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() noexcept : valid_(posix_spawnattr_init(&attributes_) == 0) {}
+    ~SpawnAttributes() {
+        if (valid_) posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool valid() const noexcept { return valid_; }
+    posix_spawnattr_t* get() noexcept { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool valid_;
+};
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() noexcept : valid_(posix_spawn_file_actions_init(&actions_) == 0) {}
+    ~SpawnFileActions() {
+        if (valid_) posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+    bool valid() const noexcept { return valid_; }
+    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool valid_;
+};
+
+// A NULL-terminated array of C strings over strings it owns, as argv and envp.
+class CStringArray {
+public:
+    void add(std::string text) { strings_.push_back(std::move(text)); }
+    char* const* data() {
+        pointers_.clear();
+        for (auto& text : strings_) pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
+        return pointers_.data();
+    }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+bool isIgnored(int signalNumber) {
+    struct sigaction action {};
+    return sigaction(signalNumber, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+           action.sa_handler == SIG_IGN;
+}
+
+// Every signal the launcher blocks or ignores right now; exec would pass both on.
+sigset_t signalsToReset() {
+    sigset_t blocked;
+    pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    // Start from every bit set: glibc's posix_spawn leaves its two reserved signals ignored in
+    // the child unless they are listed here, and sigaddset refuses to list them.
+    sigset_t reset;
+    std::memset(&reset, 0xff, sizeof reset);
+    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+        const bool keep = sigismember(&blocked, signalNumber) == 1 || isIgnored(signalNumber);
+        if (!keep || signalNumber == SIGKILL || signalNumber == SIGSTOP) sigdelset(&reset, signalNumber);
+    }
+    return reset;
+}
+
+bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A string with a NUL would reach the child cut short, a name with '=' as another variable.
+bool isPassable(const SpawnRequest& request) {
+    if (hasNul(request.program) || (request.workingDirectory && hasNul(*request.workingDirectory))) return false;
+    for (const auto& argument : request.arguments)
+        if (hasNul(argument)) return false;
+    if (request.environment)
+        for (const auto& [name, value] : *request.environment)
+            if (name.empty() || name.find('=') != std::string::npos || hasNul(name) || hasNul(value))
+                return false;
+    return true;
+}
+
+// Descriptors the launcher itself inherited without close-on-exec are closed
+// too, so the child gets exactly 0, 1 and 2.
+bool prepareFileActions(SpawnFileActions& actions, const SpawnRequest& request) {
+    return actions.valid() &&
+           posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) == 0 &&
+           (!request.workingDirectory ||
+            posix_spawn_file_actions_addchdir_np(actions.get(), request.workingDirectory->c_str()) == 0);
+}
+
+bool prepareAttributes(SpawnAttributes& attributes, const sigset_t& mask) {
+    const sigset_t defaults = signalsToReset();
+    return attributes.valid() && posix_spawnattr_setsigmask(attributes.get(), &mask) == 0 &&
+           posix_spawnattr_setsigdefault(attributes.get(), &defaults) == 0 &&
+           posix_spawnattr_setflags(attributes.get(),
+                                    static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0;
+}
+
+}  // namespace
+
+std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask) {
+    if (!isPassable(request)) return std::nullopt;
+    SpawnFileActions actions;
+    SpawnAttributes attributes;
+    if (!prepareFileActions(actions, request) || !prepareAttributes(attributes, mask)) return std::nullopt;
+
+    CStringArray argv;
+    argv.add(request.program);
+    for (const auto& argument : request.arguments) argv.add(argument);
+    CStringArray envp;
+    if (request.environment)
+        for (const auto& [name, value] : *request.environment) envp.add(name + "=" + value);
+    char* const* environment = request.environment ? envp.data() : environ;
+
+    pid_t pid = -1;
+    const auto spawn = request.searchPath ? posix_spawnp : posix_spawn;
+    if (spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environment) != 0)
+        return std::nullopt;
+    return pid;
+}
+
+// glibc 2.36 declares its pidfd wrappers without C linkage for C++, so call the kernel directly.
+int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)); }
+int pidfdSendSignal(int pidfd, int signalNumber) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0U));
+}
+
+
+}  // namespace verrin::linux_platform
