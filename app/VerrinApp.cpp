@@ -6,7 +6,7 @@
 #include "menu/LineTexts.h"
 #include "menu/StatusMenu.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 #include "worker/HealthReport.h"
 
 namespace verrin {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "bench/Scenes.h"
-#include "platform/Text.h"
+#include "portable/Text.h"
 #include "tests/unit/TempFolder.h"
 
 namespace verrin::bench {

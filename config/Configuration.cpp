@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "platform/Files.h"
-#include "platform/Json.h"
-#include "platform/Paths.h"
+#include "portable/Json.h"
+#include "portable/Paths.h"
 
 namespace verrin {
 namespace {

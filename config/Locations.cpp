@@ -1,6 +1,6 @@
 #include "config/Locations.h"
 
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 
 namespace verrin {
 

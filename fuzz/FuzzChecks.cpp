@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "menu/LineTexts.h"
-#include "platform/Text.h"
+#include "portable/Text.h"
 
 namespace verrin::fuzz {
 

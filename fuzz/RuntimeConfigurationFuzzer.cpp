@@ -4,7 +4,7 @@
 
 #include "config/Configuration.h"
 #include "fuzz/FuzzChecks.h"
-#include "platform/Json.h"
+#include "portable/Json.h"
 
 using namespace verrin;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "menu/LineTexts.h"
-#include "platform/ImageLoader.h"
+#include "portable/ImageLoader.h"
 
 namespace verrin {
 namespace {

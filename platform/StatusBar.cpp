@@ -32,9 +32,4 @@ StatusItem::StatusItem(double length, bool hasButton) : length_(length) {
     if (hasButton) button_.emplace();
 }
 
-std::shared_ptr<StatusItem> HeadlessStatusBar::statusItemWithLength(double length) {
-    items_.push_back(std::make_shared<StatusItem>(length));
-    return items_.back();
-}
-
 }  // namespace verrin

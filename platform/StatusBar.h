@@ -114,14 +114,4 @@ public:
     virtual std::shared_ptr<StatusItem> statusItemWithLength(double length) = 0;
 };
 
-// Keeps the items in memory, for a machine with no panel and for tests.
-class HeadlessStatusBar : public StatusBar {
-public:
-    std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
-    const std::vector<std::shared_ptr<StatusItem>>& items() const { return items_; }
-
-private:
-    std::vector<std::shared_ptr<StatusItem>> items_;
-};
-
 }  // namespace verrin

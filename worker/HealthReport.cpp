@@ -4,9 +4,9 @@
 
 #include "config/Locations.h"
 #include "platform/Files.h"
-#include "platform/Json.h"
-#include "platform/Paths.h"
-#include "platform/Text.h"
+#include "portable/Json.h"
+#include "portable/Paths.h"
+#include "portable/Text.h"
 
 namespace verrin {
 

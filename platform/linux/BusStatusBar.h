@@ -40,7 +40,7 @@ private:
 // The status bar of a Linux desktop. It asks the session bus for a connection
 // on the loop turn after the first item is made, so a launcher that makes none
 // never connects, and connecting does not delay the start-up that follows;
-// with no bus it behaves exactly as HeadlessStatusBar.
+// with no bus its items stay in memory only.
 class BusStatusBar final : public StatusBar {
 public:
     BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity);

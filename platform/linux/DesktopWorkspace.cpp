@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 #include "platform/linux/Spawn.h"
 
 namespace verrin::linux_platform {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "tests/fake/HeadlessStatusBar.h"
 
 namespace verrin::fake {
 

@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/Json.h"
+#include "portable/Json.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/ImageLoader.h"
+#include "portable/ImageLoader.h"
 #include "tests/unit/TempFolder.h"
 
 namespace verrin {

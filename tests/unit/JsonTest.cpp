@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Json.h"
+#include "portable/Json.h"
 
 namespace verrin {
 namespace {

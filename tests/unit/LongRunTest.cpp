@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Text.h"
+#include "portable/Text.h"
 #include "tests/unit/LauncherFixture.h"
 #include "worker/HealthReport.h"
 

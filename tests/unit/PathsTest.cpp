@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 
 namespace verrin {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Text.h"
+#include "portable/Text.h"
 
 namespace verrin {
 namespace {

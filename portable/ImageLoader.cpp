@@ -1,4 +1,4 @@
-#include "platform/ImageLoader.h"
+#include "portable/ImageLoader.h"
 
 #include <spng.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Json.h"
+#include "portable/Json.h"
 
 #include <simdjson.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 
 namespace verrin {
 

@@ -1,4 +1,4 @@
-#include "platform/Text.h"
+#include "portable/Text.h"
 
 #include <algorithm>
 #include <climits>
