@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "config/Locations.h"
+#include "menu/HealthLines.h"
 #include "menu/LineTexts.h"
 #include "menu/StatusMenu.h"
 #include "platform/Files.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "bench/Scenes.h"
+#include "menu/LineTexts.h"
 #include "portable/Text.h"
 #include "tests/unit/TempFolder.h"
 

@@ -6,6 +6,7 @@
 #include "app/VerrinApp.h"
 #include "tests/fake/FakePlatform.h"
 #include "tests/unit/TempFolder.h"
+#include "menu/HealthLines.h"
 #include "worker/HealthReport.h"
 
 namespace verrin::bench {

@@ -42,7 +42,11 @@ void checkLines(const HealthReport& report, const WorkerState& worker, double no
     }
     if (lines.status == LineTexts::needsAttention) {
         require(report.status == "needs_attention", "attention without an attention report");
-        const std::string_view detail = report.detail;
+        if (!report.detail) {
+            require(lines.detail == LineTexts::checkLogsDetail, "no detail from the report, yet not the fixed one");
+            return;
+        }
+        const std::string_view detail = *report.detail;
         require(detail.substr(0, lines.detail.size()) == lines.detail, "detail is not a prefix of the report's");
         require(isValidUtf8(lines.detail), "detail cut inside a character");
         require(firstGraphemeClusters(lines.detail, detailCharacterLimit) == lines.detail, "detail cut too long");

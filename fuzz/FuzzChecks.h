@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "menu/HealthLines.h"
 #include "worker/HealthReport.h"
 
 namespace verrin::fuzz {

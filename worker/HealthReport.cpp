@@ -68,7 +68,7 @@ std::optional<HealthReport> parseHealthReport(std::string_view bytes) {
     if (auto status = stringValue(findMember(*object, "status"))) report.status = std::move(*status);
     if (auto updatedAt = timeValue(findMember(*object, "updated_at"))) report.updated_at = *updatedAt;
     if (auto pid = wholeValue(findMember(*object, "pid"))) report.pid = *pid;
-    if (auto detail = stringValue(findMember(*object, "detail"))) report.detail = std::move(*detail);
+    report.detail = stringValue(findMember(*object, "detail"));
     return report;
 }
 
@@ -79,15 +79,13 @@ std::optional<HealthReport> readHealthReport(const std::string& folder) {
     return parseHealthReport(*bytes);
 }
 
-LinePair evaluateHealth(const HealthReport& report, const WorkerState& worker, double now) {
-    if (showsRunning(report, worker, now)) {
-        return {std::string(LineTexts::running), std::string(LineTexts::runningDetail)};
-    }
+HealthVerdict judgeHealth(const HealthReport& report, const WorkerState& worker, double now) {
+    if (showsRunning(report, worker, now)) return {HealthVerdict::Kind::running, std::nullopt};
     if (report.status == "needs_attention") {
-        return {std::string(LineTexts::needsAttention),
-                firstGraphemeClusters(report.detail, detailCharacterLimit)};
+        if (!report.detail) return {HealthVerdict::Kind::needsAttention, std::nullopt};
+        return {HealthVerdict::Kind::needsAttention, firstGraphemeClusters(*report.detail, detailCharacterLimit)};
     }
-    return {std::string(LineTexts::starting), std::string(LineTexts::waitingDetail)};
+    return {HealthVerdict::Kind::starting, std::nullopt};
 }
 
 }  // namespace verrin

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/HealthLines.h"
 #include "menu/LineTexts.h"
 #include "tests/unit/TempFolder.h"
 #include "worker/HealthReport.h"
@@ -211,7 +212,7 @@ TEST_F(ReadHealthReport, GivesDefaultsForMissingKeysAndWrongTypes) {
         EXPECT_EQ(report->status, "starting");
         EXPECT_EQ(report->updated_at, 0.0);
         EXPECT_EQ(report->pid, -1);
-        EXPECT_EQ(report->detail, LineTexts::checkLogsDetail);
+        EXPECT_EQ(report->detail, std::nullopt);
     }
 }
 
