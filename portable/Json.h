@@ -19,10 +19,6 @@ struct JsonScalar {
     std::uint64_t uint64 = 0;
     double floating = 0;
     std::string string;
-
-    bool isNumber() const {
-        return kind == Kind::int64 || kind == Kind::uint64 || kind == Kind::floating;
-    }
 };
 
 // The members of a top-level object, in file order.

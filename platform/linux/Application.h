@@ -12,8 +12,8 @@ public:
     explicit Application(EventLoop& loop) : loop_(loop) {}
 
     void setDelegate(std::weak_ptr<ApplicationDelegate> delegate) override { delegate_ = std::move(delegate); }
-    void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
-    ActivationPolicy activationPolicy() const { return policy_; }
+    // A Linux panel shows no Dock icon to hide: every policy looks the same.
+    void setActivationPolicy(ActivationPolicy) override {}
 
     void run() override;
     // The loop stops after the current event, so run() returns and the entry
@@ -23,7 +23,6 @@ public:
 private:
     EventLoop& loop_;
     std::weak_ptr<ApplicationDelegate> delegate_;
-    ActivationPolicy policy_ = ActivationPolicy::regular;
     bool terminating_ = false;
 };
 

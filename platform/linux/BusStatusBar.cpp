@@ -8,7 +8,7 @@ BusStatusItem::BusStatusItem(double length, EventLoop& loop, ItemIdentity identi
     : StatusItem(length), loop_(loop), identity_(std::move(identity)) {}
 
 // Once only: the item, its button and its menu never change after start-up.
-void BusStatusItem::exportToBus(sd_bus* bus) {
+void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
     if (exportTried_ || !bus) return;
     exportTried_ = true;
     bus_ = bus;
@@ -16,7 +16,8 @@ void BusStatusItem::exportToBus(sd_bus* bus) {
     // Without a menu object the host would have nothing to open; no item then either.
     if (menu() && !menuObject_) return;
     // "/" is the conventional "no menu" for an item that never got one.
-    item_ = StatusNotifierItem::create(bus_, identity_, appearance(), menuObject_ ? DbusMenu::objectPath : "/");
+    item_ = StatusNotifierItem::create(bus_, identity_, appearance(), menuObject_ ? DbusMenu::objectPath : "/",
+                                       itemNumber);
     if (!item_) menuObject_.reset();
 }
 
@@ -62,7 +63,7 @@ void BusStatusBar::exportWhenConnected(const std::weak_ptr<BusStatusItem>& item)
             if (alive.lock()) withdrawAll();
         });
     }
-    pending->exportToBus(connection);
+    pending->exportToBus(connection, nextItemNumber_++);
 }
 
 void BusStatusBar::withdrawAll() {

@@ -22,9 +22,9 @@ class BusStatusItem final : public StatusItem {
 public:
     BusStatusItem(double length, EventLoop& loop, ItemIdentity identity);
 
-    void exportToBus(sd_bus* bus);
+    // `itemNumber` is the <n> of the item's bus name.
+    void exportToBus(sd_bus* bus, int itemNumber);
     void withdraw();
-    bool exported() const { return item_ != nullptr; }
 
 private:
     ItemAppearance appearance() const;
@@ -46,7 +46,6 @@ public:
     BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity);
 
     std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
-    const std::vector<std::shared_ptr<BusStatusItem>>& items() const { return items_; }
 
 private:
     void exportWhenConnected(const std::weak_ptr<BusStatusItem>& item);
@@ -56,6 +55,8 @@ private:
     SessionBus& bus_;
     const ItemIdentity identity_;
     bool listening_ = false;
+    // The <n> of the next exported item's bus name, counted per process.
+    int nextItemNumber_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::shared_ptr<BusStatusItem>> items_;
 };

@@ -15,11 +15,8 @@ constexpr const char* watcherOwnerChanges =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
 
-// The <n> of the conventional bus name, counted per process.
-int nextItemNumber = 1;
-
-std::string itemBusName() {
-    return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(nextItemNumber++);
+std::string itemBusName(int itemNumber) {
+    return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(itemNumber);
 }
 
 int appendPixmaps(sd_bus_message* reply, const std::vector<IconPixmap>& pixmaps) {
@@ -82,17 +79,18 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
 };
 
 StatusNotifierItem::StatusNotifierItem(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance,
-                                       std::string menuPath)
+                                       std::string menuPath, int itemNumber)
     : bus_(bus),
       identity_(std::move(identity)),
       appearance_(std::move(appearance)),
       menuPath_(std::move(menuPath)),
-      busName_(itemBusName()) {}
+      busName_(itemBusName(itemNumber)) {}
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, ItemIdentity identity,
-                                                               ItemAppearance appearance, std::string menuPath) {
+                                                               ItemAppearance appearance, std::string menuPath,
+                                                               int itemNumber) {
     std::unique_ptr<StatusNotifierItem> item(
-        new StatusNotifierItem(bus, std::move(identity), std::move(appearance), std::move(menuPath)));
+        new StatusNotifierItem(bus, std::move(identity), std::move(appearance), std::move(menuPath), itemNumber));
     if (!item->start()) return nullptr;
     return item;
 }

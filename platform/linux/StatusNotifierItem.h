@@ -40,16 +40,16 @@ class StatusNotifierItem {
 public:
     static constexpr const char* objectPath = "/StatusNotifierItem";
 
-    // nullptr when the object cannot be exported. `menuPath` is the dbusmenu object.
+    // nullptr when the object cannot be exported. `menuPath` is the dbusmenu
+    // object; `itemNumber` is the <n> of the bus name.
     static std::unique_ptr<StatusNotifierItem> create(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance,
-                                                      std::string menuPath);
+                                                      std::string menuPath, int itemNumber);
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-    const std::string& busName() const { return busName_; }
-
 private:
-    StatusNotifierItem(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance, std::string menuPath);
+    StatusNotifierItem(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance, std::string menuPath,
+                       int itemNumber);
     bool start();
     void registerWithWatcher();
     int appendProperty(std::string_view name, sd_bus_message* reply) const;
