@@ -107,7 +107,11 @@ void VerrinApp::launch() {
         return;
     }
     MainLoop& loop = platform_.mainLoop;
-    auto onExit = [weak = weak_from_this(), &loop] { loop.async([weak] { handleWorkerExit(weak); }); };
+    auto onExit = [weak = weak_from_this(), &loop] {
+        loop.async([weak] {
+            if (auto self = weak.lock()) self->handleWorkerExit();
+        });
+    };
     auto process = platform_.processes.launch(workerInvocation(python->second), std::move(onExit));
     if (process) {
         child_ = std::move(process);
@@ -117,11 +121,10 @@ void VerrinApp::launch() {
     nextStart_ = platform_.clock.now() + launchBackoff;
 }
 
-void VerrinApp::handleWorkerExit(const std::weak_ptr<VerrinApp>& weak) {
-    if (auto self = weak.lock()) self->child_.reset();
-    if (auto self = weak.lock()) self->nextStart_ = self->platform_.clock.now() + launchBackoff;
-    if (auto self = weak.lock()) self->status_->setTitle(std::string(LineTexts::needsAttention));
-    if (auto self = weak.lock()) self->detail_->setTitle(std::string(LineTexts::enableAccessDetail));
+void VerrinApp::handleWorkerExit() {
+    child_.reset();
+    nextStart_ = platform_.clock.now() + launchBackoff;
+    setLines(LineTexts::needsAttention, LineTexts::enableAccessDetail);
 }
 
 void VerrinApp::restart() {

@@ -72,7 +72,8 @@ private:
     void installSignalSource(int signalNumber);
     void setLines(std::string_view status, std::string_view detail);
     ProcessSpec workerInvocation(const std::string& python) const;
-    static void handleWorkerExit(const std::weak_ptr<VerrinApp>& weak);
+    // The exit step, run from the main queue after the worker has exited.
+    void handleWorkerExit();
     std::string workingFolder() const;
 
     Platform& platform_;

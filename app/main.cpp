@@ -26,11 +26,12 @@ int main() {
     linux_platform::ProcessLauncher processes(*loop);
     linux_platform::ProcessHost host;
     // Connected only when the status item is made; without a bus both stay headless.
-    linux_platform::SessionBus sessionBus(*loop);
-    linux_platform::BusStatusBar statusBar(*loop, sessionBus, {"messages-verrin", std::string(MenuTexts::toolTip)});
-    linux_platform::DesktopWorkspace workspace(*loop, sessionBus);
+    const auto sessionBus = linux_platform::SessionBus::create(*loop);
+    const auto statusBar =
+        linux_platform::BusStatusBar::create(*loop, *sessionBus, {"messages-verrin", std::string(MenuTexts::toolTip)});
+    linux_platform::DesktopWorkspace workspace(*loop, *sessionBus);
     linux_platform::Application application(*loop);
-    Platform platform{application, clock, *loop, processes, statusBar, workspace, host};
+    Platform platform{application, clock, *loop, processes, *statusBar, workspace, host};
 
     // The two process-wide references: the application object and the one
     // launcher, which `delegate` holds for the life of the process.

@@ -24,8 +24,9 @@ bool MenuItem::isEnabled() const {
 }
 
 void MenuItem::choose() {
-    if (!isEnabled()) return;
-    if (auto t = target_.lock()) t->performAction(action_);
+    if (separator_ || action_.empty()) return;
+    auto t = target_.lock();
+    if (t && t->respondsToAction(action_)) t->performAction(action_);
 }
 
 StatusItem::StatusItem(double length, bool hasButton) : length_(length) {

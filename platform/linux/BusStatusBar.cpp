@@ -44,11 +44,15 @@ ItemAppearance BusStatusItem::appearance() const {
 BusStatusBar::BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity)
     : loop_(loop), bus_(bus), identity_(std::move(identity)) {}
 
+std::shared_ptr<BusStatusBar> BusStatusBar::create(EventLoop& loop, SessionBus& bus, ItemIdentity identity) {
+    return std::shared_ptr<BusStatusBar>(new BusStatusBar(loop, bus, std::move(identity)));
+}
+
 std::shared_ptr<StatusItem> BusStatusBar::statusItemWithLength(double length) {
     auto item = std::make_shared<BusStatusItem>(length, loop_, identity_);
     items_.push_back(item);
-    loop_.async([alive = std::weak_ptr<bool>(alive_), this, weak = std::weak_ptr<BusStatusItem>(item)] {
-        if (alive.lock()) exportWhenConnected(weak);
+    loop_.async([weak = weak_from_this(), pending = std::weak_ptr<BusStatusItem>(item)] {
+        if (auto bar = weak.lock()) bar->exportWhenConnected(pending);
     });
     return item;
 }
@@ -59,8 +63,8 @@ void BusStatusBar::exportWhenConnected(const std::weak_ptr<BusStatusItem>& item)
     if (!connection) return;
     if (!listening_) {
         listening_ = true;
-        bus_.addDisconnectListener([alive = std::weak_ptr<bool>(alive_), this] {
-            if (alive.lock()) withdrawAll();
+        bus_.addDisconnectListener([weak = weak_from_this()] {
+            if (auto bar = weak.lock()) bar->withdrawAll();
         });
     }
     pending->exportToBus(connection, nextItemNumber_++);

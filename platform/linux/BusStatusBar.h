@@ -41,13 +41,14 @@ private:
 // on the loop turn after the first item is made, so a launcher that makes none
 // never connects, and connecting does not delay the start-up that follows;
 // with no bus its items stay in memory only.
-class BusStatusBar final : public StatusBar {
+class BusStatusBar final : public StatusBar, public std::enable_shared_from_this<BusStatusBar> {
 public:
-    BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity);
+    static std::shared_ptr<BusStatusBar> create(EventLoop& loop, SessionBus& bus, ItemIdentity identity);
 
     std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
 
 private:
+    BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity);
     void exportWhenConnected(const std::weak_ptr<BusStatusItem>& item);
     void withdrawAll();
 
@@ -57,7 +58,6 @@ private:
     bool listening_ = false;
     // The <n> of the next exported item's bus name, counted per process.
     int nextItemNumber_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::shared_ptr<BusStatusItem>> items_;
 };
 

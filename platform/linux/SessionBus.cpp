@@ -25,7 +25,9 @@ bool guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char*
     return true;
 }
 
-SessionBus::SessionBus(EventLoop& loop) : loop_(loop), self_(std::make_shared<SessionBus*>(this)) {}
+SessionBus::SessionBus(EventLoop& loop) : loop_(loop) {}
+
+std::shared_ptr<SessionBus> SessionBus::create(EventLoop& loop) { return std::shared_ptr<SessionBus>(new SessionBus(loop)); }
 
 SessionBus::~SessionBus() {
     disconnectMatch_.reset();
@@ -66,8 +68,8 @@ int SessionBus::onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*) {
     self->lost_ = true;
     // Not from inside the bus's own dispatch: the listeners release slots of this very bus.
     try {
-        self->loop_.async([weak = std::weak_ptr<SessionBus*>(self->self_)] {
-            if (auto alive = weak.lock()) (*alive)->release();
+        self->loop_.async([weak = self->weak_from_this()] {
+            if (auto bus = weak.lock()) bus->release();
         });
     } catch (...) {
         return -ENOMEM;

@@ -32,9 +32,9 @@ bool guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char*
 // and a quiet headless launcher beats one that keeps retrying.
 //
 // Everything sent is asynchronous; nothing here ever waits for the bus.
-class SessionBus {
+class SessionBus : public std::enable_shared_from_this<SessionBus> {
 public:
-    explicit SessionBus(EventLoop& loop);
+    static std::shared_ptr<SessionBus> create(EventLoop& loop);
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;
@@ -45,6 +45,7 @@ public:
     void addDisconnectListener(std::function<void()> listener);
 
 private:
+    explicit SessionBus(EventLoop& loop);
     static int onDisconnected(sd_bus_message* message, void* userdata, sd_bus_error* error);
     void open();
     void release();
@@ -53,8 +54,6 @@ private:
     bool attempted_ = false;
     bool lost_ = false;
     std::vector<std::function<void()>> listeners_;
-    // Lets a queued release find out that this object is gone.
-    std::shared_ptr<SessionBus*> self_;
     BusHandle bus_;
     BusSlotHandle disconnectMatch_;
 };
