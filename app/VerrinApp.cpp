@@ -29,6 +29,7 @@ VerrinApp::VerrinApp(Platform& platform)
 void VerrinApp::start() {
     if (started_) return;
     started_ = true;
+    if (!claimDataFolder()) return;
     platform_.host.writeStandardError("Messages Verrin launcher started\n");
     status_ = makeMenuLine(LineTexts::starting);
     detail_ = makeMenuLine(LineTexts::startingDetail);
@@ -40,6 +41,19 @@ void VerrinApp::start() {
         if (auto self = weak.lock()) self->tick();
     });
     tick();
+}
+
+// Two workers on one data folder would write one report and fight over the
+// marker, so the second launcher for a folder gives way before it starts anything.
+bool VerrinApp::claimDataFolder() {
+    const FolderClaim claim = platform_.folderLock.claim(folder());
+    if (claim.outcome != FolderClaim::Outcome::heldElsewhere) return true;
+    std::string line = "Messages Verrin is already running";
+    if (claim.holder > 0) line += " (pid " + std::to_string(claim.holder) + ")";
+    platform_.host.writeStandardError(line + "\n");
+    quitting_ = true;
+    platform_.application.terminate();
+    return false;
 }
 
 void VerrinApp::installSignalSource(int signalNumber) {

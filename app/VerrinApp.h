@@ -31,7 +31,9 @@ public:
     VerrinApp& operator=(const VerrinApp&) = delete;
 
     // Acts only on its first call: start-up line, the two lines, the status
-    // item, the signal sources, the timer and the first pass.
+    // item, the signal sources, the timer and the first pass. When another
+    // launcher already serves the data folder it says so instead, starts
+    // nothing and terminates the application.
     void start();
     // One supervision pass.
     void tick();
@@ -69,6 +71,7 @@ public:
     const std::vector<std::shared_ptr<SignalSource>>& signals() const { return signals_; }
 
 private:
+    bool claimDataFolder();
     void installSignalSource(int signalNumber);
     void setLines(std::string_view status, std::string_view detail);
     ProcessSpec workerInvocation(const std::string& python) const;

@@ -13,6 +13,7 @@
 #include "platform/linux/ProcessHost.h"
 #include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/SessionBus.h"
+#include "platform/linux/SocketFolderLock.h"
 #include "platform/linux/SystemClock.h"
 
 using namespace verrin;
@@ -31,7 +32,8 @@ int main() {
         linux_platform::BusStatusBar::create(*loop, *sessionBus, {"messages-verrin", std::string(MenuTexts::toolTip)});
     linux_platform::DesktopWorkspace workspace(*loop, *sessionBus);
     linux_platform::Application application(*loop);
-    Platform platform{application, clock, *loop, processes, *statusBar, workspace, host};
+    linux_platform::SocketFolderLock folderLock(*loop);
+    Platform platform{application, clock, *loop, processes, *statusBar, workspace, host, folderLock};
 
     // The two process-wide references: the application object and the one
     // launcher, which `delegate` holds for the life of the process.

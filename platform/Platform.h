@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/FolderLock.h"
 #include "platform/Host.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
@@ -20,6 +21,7 @@ struct Platform {
     StatusBar& statusBar;
     Workspace& workspace;
     Host& host;
+    FolderLock& folderLock;
 };
 
 }  // namespace verrin

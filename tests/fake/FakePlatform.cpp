@@ -110,7 +110,7 @@ std::optional<std::string> FakeHost::pathForResource(const std::string& name, co
 }
 
 FakePlatform::FakePlatform()
-    : platform_{application, clock, loop, processes, statusBar, workspace, host} {}
+    : platform_{application, clock, loop, processes, statusBar, workspace, host, folderLock} {}
 
 std::optional<Instant> FakePlatform::nextEventBefore(Instant limit) const {
     std::optional<Instant> next;

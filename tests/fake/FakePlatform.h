@@ -144,6 +144,17 @@ public:
     std::string standardError;
 };
 
+// Answers every claim with `answer` and records the folders claimed.
+class FakeFolderLock final : public FolderLock {
+public:
+    FolderClaim claim(const std::string& folder) override {
+        claimed.push_back(folder);
+        return answer;
+    }
+    FolderClaim answer;
+    std::vector<std::string> claimed;
+};
+
 // Every fake service wired together, with the time-stepping that ties them.
 class FakePlatform {
 public:
@@ -161,6 +172,7 @@ public:
     FakeApplication application;
     FakeWorkspace workspace;
     FakeHost host;
+    FakeFolderLock folderLock;
 
 private:
     std::optional<Instant> nextEventBefore(Instant limit) const;

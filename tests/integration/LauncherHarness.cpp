@@ -96,6 +96,33 @@ void LauncherHarness::writeRuntime(const std::string& python, const std::string&
 }
 
 void LauncherHarness::start(const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
+    fs::create_directories(dataFolder());
+    pid_ = spawn(env, cwd, path("launcher.out"), path("launcher.err"));
+}
+
+LauncherHarness::Run LauncherHarness::runAnother(const std::map<std::string, std::optional<std::string>>& env,
+                                                 double seconds) {
+    const std::string err = path("another-" + std::to_string(++otherRuns_) + ".err");
+    Run run;
+    const double started = wallClock();
+    const pid_t other = spawn(env, "", path("another.out"), err);
+    waitUntil(seconds, [&] {
+        int status = 0;
+        if (other <= 0 || ::waitpid(other, &status, WNOHANG) != other) return false;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    });
+    run.seconds = wallClock() - started;
+    if (!run.status && other > 0) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+    run.standardError = readText(err);
+    return run;
+}
+
+pid_t LauncherHarness::spawn(const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd,
+                             const std::string& out, const std::string& err) const {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -114,9 +141,7 @@ void LauncherHarness::start(const std::map<std::string, std::optional<std::strin
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    fs::create_directories(dataFolder());
     std::string executable = bundle_ + "/Contents/MacOS/Messages Verrin";
-    std::string out = path("launcher.out"), err = path("launcher.err");
     std::string folder = cwd.empty() ? temp_ : cwd;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -128,9 +153,11 @@ void LauncherHarness::start(const std::map<std::string, std::optional<std::strin
     int stray = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     posix_spawn_file_actions_adddup2(&actions, stray, 42);
     char* argv[] = {executable.data(), nullptr};
-    if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(stray);
+    return pid;
 }
 
 void LauncherHarness::sendSignal(int signal) const {

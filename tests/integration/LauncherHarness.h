@@ -34,6 +34,14 @@ public:
     void start(const std::map<std::string, std::optional<std::string>>& env = {},
                const std::string& cwd = "");
     pid_t pid() const { return pid_; }
+    // Another launcher from this bundle, with the same environment as start()
+    // gives, run until it ends or `seconds` pass (then it is killed).
+    struct Run {
+        std::optional<int> status;  // nothing when it was still running
+        double seconds = 0;         // from its start to its end
+        std::string standardError;
+    };
+    Run runAnother(const std::map<std::string, std::optional<std::string>>& env = {}, double seconds = 5);
     void sendSignal(int signal) const;
     // The exit status once the launcher has ended, or nothing after `seconds`.
     std::optional<int> waitForExit(double seconds);
@@ -57,9 +65,13 @@ public:
     std::optional<double> workerExitTime(pid_t worker) const;
 
 private:
+    pid_t spawn(const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd,
+                const std::string& out, const std::string& err) const;
+
     std::string temp_;
     std::string bundle_;
     pid_t pid_ = -1;
+    int otherRuns_ = 0;
 };
 
 bool processAlive(pid_t pid);

@@ -41,6 +41,41 @@ TEST_F(StartupTest, StartActsOnceAndTheFirstPassLaunchesAtOnce) {
     EXPECT_TRUE(linesAre(LineTexts::starting, ""));
 }
 
+TEST_F(StartupTest, WhenAnotherLauncherServesTheDataFolderStartSaysSoAndStartsNothing) {
+    configureWorker();
+    for (const char* companion : {"0", "1"}) {
+        fake::FakePlatform local;
+        local.host.bundle = fake.host.bundle;
+        local.host.env["TASK_VERRIN_COMPANION"] = companion;
+        local.folderLock.answer = {FolderClaim::Outcome::heldElsewhere, 1234, {}};
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        local.application.setDelegate(launcher);
+        launcher->start();
+        local.application.run();
+        EXPECT_EQ(local.folderLock.claimed, std::vector<std::string>{dataFolder()});
+        EXPECT_EQ(local.host.standardError, "Messages Verrin is already running (pid 1234)\n");
+        EXPECT_EQ(local.application.terminations, 1);
+        EXPECT_TRUE(launcher->quitting());
+        EXPECT_TRUE(local.processes.processes.empty());
+        EXPECT_TRUE(local.statusBar.items().empty());
+        EXPECT_TRUE(launcher->signals().empty());
+        EXPECT_TRUE(local.loop.timers.empty());
+    }
+}
+
+TEST_F(StartupTest, AClaimMadeOrImpossibleLetsTheLauncherStart) {
+    configureWorker();
+    for (auto outcome : {FolderClaim::Outcome::claimed, FolderClaim::Outcome::unguarded}) {
+        fake::FakePlatform local;
+        local.host.bundle = fake.host.bundle;
+        local.folderLock.answer = {outcome, 0, "socket: Too many open files"};
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        launcher->start();
+        EXPECT_EQ(local.host.standardError, "Messages Verrin launcher started\n");
+        EXPECT_EQ(local.processes.processes.size(), 1u);
+    }
+}
+
 TEST_F(StartupTest, CompanionModeSupervisesWithoutAStatusItem) {
     configureWorker();
     fake.host.env["TASK_VERRIN_COMPANION"] = "1";

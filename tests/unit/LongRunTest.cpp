@@ -101,7 +101,7 @@ protected:
     void startGuarded() {
         Platform& base = fake.platform();
         platform = std::make_unique<Platform>(Platform{base.application, base.clock, base.mainLoop, guard,
-                                                       base.statusBar, base.workspace, base.host});
+                                                       base.statusBar, base.workspace, base.host, base.folderLock});
         app = std::make_shared<VerrinApp>(*platform);
         fake.application.setDelegate(app);
         guard.holdsChild = [this] { return app->child() != nullptr; };
