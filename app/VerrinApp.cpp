@@ -80,7 +80,10 @@ void VerrinApp::tick() {
         setLines(LineTexts::paused, LineTexts::pausedDetail);
         return;
     }
-    if (!child_ && platform_.clock.now() >= nextStart_) launch();
+    const Instant now = platform_.clock.now();
+    // After the wall clock steps back, the back-off still ends within its 15 seconds.
+    if (nextStart_ > now + launchBackoff) nextStart_ = now + launchBackoff;
+    if (!child_ && now >= nextStart_) launch();
     auto report = readHealthReport(dataFolder);
     if (!report) return;
     WorkerState worker;
@@ -165,7 +168,8 @@ void VerrinApp::applicationWillTerminate() {
     if (!child_ || !child_->isRunning()) return;
     child_->terminate();
     Instant deadline = platform_.clock.now() + terminationGrace;
-    while (child_->isRunning() && platform_.clock.now() < deadline)
+    // Counted as well, so that a wall clock stepped back cannot stretch the wait.
+    for (int polls = 0; polls < terminationPolls && child_->isRunning() && platform_.clock.now() < deadline; ++polls)
         platform_.clock.sleepForTimeInterval(terminationPoll);
 }
 

@@ -124,6 +124,13 @@ std::optional<Instant> FakePlatform::nextEventBefore(Instant limit) const {
     return next;
 }
 
+void FakePlatform::stepWallClock(double seconds) {
+    clock.advance(seconds);
+    for (const auto& timer : loop.timers) timer->nextFire += seconds;
+    for (const auto& process : processes.processes)
+        if (process->exitAt) *process->exitAt += seconds;
+}
+
 void FakePlatform::advance(double seconds) {
     const Instant limit = clock.now() + seconds;
     loop.drain();

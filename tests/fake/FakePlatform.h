@@ -164,6 +164,10 @@ public:
     // Moves the clock forward by `seconds`, firing due timers in order and
     // ending due processes, draining the main queue after each event.
     void advance(double seconds);
+    // Steps the wall clock as NTP or a user would. Timers run on the monotonic
+    // clock and processes end after their own time, so their schedules keep
+    // their distance from now.
+    void stepWallClock(double seconds);
 
     FakeClock clock;
     FakeMainLoop loop{clock};
