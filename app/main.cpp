@@ -19,6 +19,9 @@
 using namespace verrin;
 
 int main() {
+    // A write to a standard stream whose reader has gone fails instead of ending us;
+    // the worker and xdg-open get the default back, as for every signal we ignore.
+    std::signal(SIGPIPE, SIG_IGN);
     // The loop comes first: it records the signal mask the worker must get back,
     // and holds the stop signals until their sources deliver them.
     auto loop = linux_platform::EventLoop::create({SIGTERM, SIGINT});

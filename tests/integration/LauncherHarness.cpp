@@ -100,6 +100,15 @@ void LauncherHarness::start(const std::map<std::string, std::optional<std::strin
     pid_ = spawn(env, cwd, path("launcher.out"), path("launcher.err"));
 }
 
+void LauncherHarness::startWithClosedStandardError(const std::map<std::string, std::optional<std::string>>& env) {
+    fs::create_directories(dataFolder());
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    ::close(ends[0]);
+    pid_ = spawn(env, "", path("launcher.out"), path("launcher.err"), ends[1]);
+    ::close(ends[1]);
+}
+
 LauncherHarness::Run LauncherHarness::runAnother(const std::map<std::string, std::optional<std::string>>& env,
                                                  double seconds) {
     const std::string err = path("another-" + std::to_string(++otherRuns_) + ".err");
@@ -122,7 +131,7 @@ LauncherHarness::Run LauncherHarness::runAnother(const std::map<std::string, std
 }
 
 pid_t LauncherHarness::spawn(const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd,
-                             const std::string& out, const std::string& err) const {
+                             const std::string& out, const std::string& err, int errFd) const {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -147,7 +156,8 @@ pid_t LauncherHarness::spawn(const std::map<std::string, std::optional<std::stri
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // A descriptor the launcher inherits without close-on-exec; its worker must not get it.
     int stray = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -33,6 +33,8 @@ public:
     // (an empty value removes a variable), standard output and error to files.
     void start(const std::map<std::string, std::optional<std::string>>& env = {},
                const std::string& cwd = "");
+    // As start(), with standard error a pipe whose reader has already gone.
+    void startWithClosedStandardError(const std::map<std::string, std::optional<std::string>>& env = {});
     pid_t pid() const { return pid_; }
     // Another launcher from this bundle, with the same environment as start()
     // gives, run until it ends or `seconds` pass (then it is killed).
@@ -66,7 +68,7 @@ public:
 
 private:
     pid_t spawn(const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd,
-                const std::string& out, const std::string& err) const;
+                const std::string& out, const std::string& err, int errFd = -1) const;
 
     std::string temp_;
     std::string bundle_;

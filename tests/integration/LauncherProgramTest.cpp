@@ -58,6 +58,20 @@ TEST(LauncherProgram, StartsTheWorkerWithExactlyTheInvocation) {
     EXPECT_EQ(env["FIXTURE_MODE"], "run") << "the rest of the environment is inherited";
 }
 
+TEST(LauncherProgram, AStandardErrorWithNoReaderNeitherKillsTheLauncherNorReachesTheWorkerAsIgnored) {
+    LauncherHarness launcher;
+    launcher.writeRuntime(VERRIN_SOURCE_DIR "/tests/integration/fixtures/worker/recording-python.sh");
+    launcher.startWithClosedStandardError({{"FIXTURE_MODE", "run"}});
+    ASSERT_TRUE(launcher.waitForWorkers(1, 10)) << "the start-up line's failed write must not end the launcher";
+    const pid_t worker = launcher.workerPids()[0];
+    // SIGPIPE is signal 13: bit 12 of the mask. The worker starts with it at its default.
+    EXPECT_EQ(launcher.readRecord(worker, "signals"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    ASSERT_TRUE(waitUntil(5, [&] { return launcher.workerReady(worker); }));
+    launcher.sendSignal(SIGTERM);
+    EXPECT_EQ(launcher.waitForExit(5), 0);
+    EXPECT_EQ(launcher.termsReceived(worker), 1);
+}
+
 TEST(LauncherProgram, AWorkerThatExitsIsStartedAgainAfterTheBackoffAndLeavesNoZombie) {
     LauncherHarness launcher;
     launcher.writeRuntime();
