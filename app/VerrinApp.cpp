@@ -35,11 +35,14 @@ void VerrinApp::start() {
     detail_ = makeMenuLine(LineTexts::startingDetail);
     if (!companion_)
         item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());
-    installSignalSource(SIGTERM);
-    installSignalSource(SIGINT);
+    // Without a source a stop signal would stay blocked for ever, and without
+    // the timer nothing would supervise: give up before any worker starts.
+    if (!installSignalSource(SIGTERM)) return abortLaunch("no SIGTERM source");
+    if (!installSignalSource(SIGINT)) return abortLaunch("no SIGINT source");
     timer_ = platform_.mainLoop.scheduleRepeatingTimer(tickInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
+    if (!timer_) return abortLaunch("no supervision timer");
     tick();
 }
 
@@ -56,13 +59,20 @@ bool VerrinApp::claimDataFolder() {
     return false;
 }
 
-void VerrinApp::installSignalSource(int signalNumber) {
+bool VerrinApp::installSignalSource(int signalNumber) {
     Application& application = platform_.application;
     auto source = platform_.mainLoop.makeSignalSource(signalNumber, [weak = weak_from_this(), &application] {
         if (auto self = weak.lock()) self->quitting_ = true;
         application.terminate();
     });
-    if (source) signals_.push_back(std::move(source));
+    if (!source) return false;
+    signals_.push_back(std::move(source));
+    return true;
+}
+
+void VerrinApp::abortLaunch(std::string_view what) {
+    quitting_ = true;
+    platform_.application.abortLaunch(what);
 }
 
 void VerrinApp::applicationDidFinishLaunching() { start(); }

@@ -35,7 +35,8 @@ public:
     // Acts only on its first call: start-up line, the two lines, the status
     // item, the signal sources, the timer and the first pass. When another
     // launcher already serves the data folder it says so instead, starts
-    // nothing and terminates the application.
+    // nothing and terminates the application. When a signal source or the
+    // timer cannot be made, the launch is aborted there.
     void start();
     // One supervision pass.
     void tick();
@@ -74,7 +75,8 @@ public:
 
 private:
     bool claimDataFolder();
-    void installSignalSource(int signalNumber);
+    bool installSignalSource(int signalNumber);
+    void abortLaunch(std::string_view what);
     void setLines(std::string_view status, std::string_view detail);
     ProcessSpec workerInvocation(const std::string& python) const;
     // The exit step, run from the main queue after the worker has exited.

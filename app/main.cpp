@@ -24,8 +24,12 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     // The loop comes first: it records the signal mask the worker must get back,
     // and holds the stop signals until their sources deliver them.
-    auto loop = linux_platform::EventLoop::create({SIGTERM, SIGINT});
-    if (!loop) return 1;
+    int error = 0;
+    auto loop = linux_platform::EventLoop::create({SIGTERM, SIGINT}, error);
+    if (!loop) {
+        linux_platform::writeStartFailure("no event loop", error);
+        return 1;
+    }
     linux_platform::SystemClock clock;
     linux_platform::ProcessLauncher processes(*loop);
     linux_platform::ProcessHost host;
@@ -48,5 +52,5 @@ int main() {
     delegate->start();
     app->run();
     std::fflush(nullptr);
-    return 0;
+    return application.exitStatus();
 }

@@ -1,8 +1,13 @@
 #include "platform/linux/Application.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace verrin::linux_platform {
 
 void Application::run() {
+    if (exitStatus_ != 0) return;
     // The first turn of the loop reports that launching has finished.
     loop_.async([this] {
         if (auto delegate = delegate_.lock()) delegate->applicationDidFinishLaunching();
@@ -15,6 +20,21 @@ void Application::terminate() {
     terminating_ = true;
     if (auto delegate = delegate_.lock()) delegate->applicationWillTerminate();
     loop_.exit(0);
+}
+
+void Application::abortLaunch(std::string_view what) {
+    if (exitStatus_ != 0) return;
+    terminating_ = true;
+    exitStatus_ = 1;
+    writeStartFailure(what, loop_.lastError());
+    loop_.exit(exitStatus_);
+}
+
+void writeStartFailure(std::string_view what, int error) {
+    std::string line = "Messages Verrin cannot start: ";
+    line.append(what).append(": ").append(std::strerror(error)).append("\n");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace verrin::linux_platform

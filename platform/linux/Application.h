@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/Application.h"
 #include "platform/linux/EventLoop.h"
@@ -19,11 +20,19 @@ public:
     // The loop stops after the current event, so run() returns and the entry
     // point ends the process with status 0.
     void terminate() override;
+    // The reason is the loop's last failure. run() then returns at once and
+    // the entry point ends the process with exitStatus().
+    void abortLaunch(std::string_view what) override;
+    int exitStatus() const { return exitStatus_; }
 
 private:
     EventLoop& loop_;
     std::weak_ptr<ApplicationDelegate> delegate_;
     bool terminating_ = false;
+    int exitStatus_ = 0;
 };
+
+// The one line of a launcher that cannot start: what failed, and why (strerror).
+void writeStartFailure(std::string_view what, int error);
 
 }  // namespace verrin::linux_platform

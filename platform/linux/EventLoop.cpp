@@ -1,5 +1,6 @@
 #include "platform/linux/EventLoop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -22,16 +23,18 @@ public:
     LoopTimer(std::uint64_t interval, std::function<void()> block)
         : interval_(interval), block_(std::move(block)) {}
 
-    bool start(sd_event* event) {
+    // 0, or a negative errno.
+    int start(sd_event* event) {
         std::uint64_t now = 0;
-        if (sd_event_now(event, CLOCK_MONOTONIC, &now) < 0) return false;
+        int r = sd_event_now(event, CLOCK_MONOTONIC, &now);
+        if (r < 0) return r;
         due_ = now + interval_;
         sd_event_source* raw = nullptr;
-        if (sd_event_add_time(event, &raw, CLOCK_MONOTONIC, due_, timerAccuracyMicroseconds,
-                              &LoopTimer::onTime, this) < 0)
-            return false;
+        r = sd_event_add_time(event, &raw, CLOCK_MONOTONIC, due_, timerAccuracyMicroseconds, &LoopTimer::onTime,
+                              this);
+        if (r < 0) return r;
         source_.reset(raw);
-        return sd_event_source_set_enabled(raw, SD_EVENT_ON) >= 0;
+        return std::min(sd_event_source_set_enabled(raw, SD_EVENT_ON), 0);
     }
 
     void invalidate() override { source_.reset(); }
@@ -62,14 +65,15 @@ public:
     LoopSignalSource(int signalNumber, std::function<void()> handler)
         : signalNumber_(signalNumber), handler_(std::move(handler)) {}
 
-    bool start(sd_event* event) {
+    // 0, or a negative errno.
+    int start(sd_event* event) {
         sd_event_source* raw = nullptr;
         // PROCMASK blocks the signal: an ignored signal would never reach the signalfd.
-        if (sd_event_add_signal(event, &raw, signalNumber_ | SD_EVENT_SIGNAL_PROCMASK,
-                                &LoopSignalSource::onSignal, this) < 0)
-            return false;
+        const int r = sd_event_add_signal(event, &raw, signalNumber_ | SD_EVENT_SIGNAL_PROCMASK,
+                                          &LoopSignalSource::onSignal, this);
+        if (r < 0) return r;
         source_.reset(raw);
-        return true;
+        return 0;
     }
 
     int signalNumber() const override { return signalNumber_; }
@@ -90,26 +94,41 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EventLoop> EventLoop::create(std::initializer_list<int> heldSignals) {
+std::unique_ptr<EventLoop> EventLoop::create(std::initializer_list<int> heldSignals, int& error) {
     sigset_t initial;
-    if (pthread_sigmask(SIG_SETMASK, nullptr, &initial) != 0) return nullptr;
+    error = pthread_sigmask(SIG_SETMASK, nullptr, &initial);
+    if (error != 0) return nullptr;
     // Child sources need SIGCHLD blocked; the worker gets the initial mask back.
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
     for (int signalNumber : heldSignals) sigaddset(&held, signalNumber);
-    if (pthread_sigmask(SIG_BLOCK, &held, nullptr) != 0) return nullptr;
+    error = pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    if (error != 0) return nullptr;
 
     sd_event* raw = nullptr;
-    if (sd_event_new(&raw) < 0) return nullptr;
+    int r = sd_event_new(&raw);
+    if (r < 0) {
+        error = -r;
+        return nullptr;
+    }
     std::unique_ptr<EventLoop> loop(new EventLoop(EventHandle(raw)));
     loop->initialMask_ = initial;
 
     sd_event_source* defer = nullptr;
-    if (sd_event_add_defer(raw, &defer, &EventLoop::onDefer, loop.get()) < 0) return nullptr;
+    r = sd_event_add_defer(raw, &defer, &EventLoop::onDefer, loop.get());
+    if (r < 0) {
+        error = -r;
+        return nullptr;
+    }
     loop->deferSource_.reset(defer);
     sd_event_source_set_enabled(defer, SD_EVENT_OFF);
     return loop;
+}
+
+std::unique_ptr<EventLoop> EventLoop::create(std::initializer_list<int> heldSignals) {
+    int ignored = 0;
+    return create(heldSignals, ignored);
 }
 
 EventLoop::EventLoop(EventHandle event) : event_(std::move(event)) {}
@@ -146,14 +165,20 @@ void EventLoop::drainQueue() {
 std::shared_ptr<Timer> EventLoop::scheduleRepeatingTimer(double intervalSeconds,
                                                          std::function<void()> block) {
     auto timer = std::make_shared<LoopTimer>(toMicroseconds(intervalSeconds), std::move(block));
-    timer->start(event_.get());
+    if (const int r = timer->start(event_.get()); r < 0) {
+        lastError_ = -r;
+        return nullptr;
+    }
     return timer;
 }
 
 std::shared_ptr<SignalSource> EventLoop::makeSignalSource(int signalNumber,
                                                           std::function<void()> handler) {
     auto source = std::make_shared<LoopSignalSource>(signalNumber, std::move(handler));
-    if (!source->start(event_.get())) return nullptr;
+    if (const int r = source->start(event_.get()); r < 0) {
+        lastError_ = -r;
+        return nullptr;
+    }
     retainedSignals_.push_back(source);
     return source;
 }

@@ -12,12 +12,14 @@ void FakeClock::sleepForTimeInterval(double seconds) {
 }
 
 std::shared_ptr<Timer> FakeMainLoop::scheduleRepeatingTimer(double interval, std::function<void()> block) {
+    if (failTimers) return nullptr;
     auto timer = std::make_shared<FakeTimer>(interval, clock_.now() + interval, std::move(block));
     timers.push_back(timer);
     return timer;
 }
 
 std::shared_ptr<SignalSource> FakeMainLoop::makeSignalSource(int number, std::function<void()> handler) {
+    if (std::find(failingSignals.begin(), failingSignals.end(), number) != failingSignals.end()) return nullptr;
     auto source = std::make_shared<FakeSignalSource>(number, std::move(handler));
     signalSources.push_back(source);
     return source;

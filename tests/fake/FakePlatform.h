@@ -66,6 +66,9 @@ public:
 
     std::deque<std::function<void()>> queue;
     std::vector<std::shared_ptr<FakeTimer>> timers;
+    // Set up failures: no timer, or no source for these signals.
+    bool failTimers = false;
+    std::vector<int> failingSignals;
     // Retained like the real loop retains active sources.
     std::vector<std::shared_ptr<FakeSignalSource>> signalSources;
 
@@ -118,10 +121,12 @@ public:
     void setActivationPolicy(ActivationPolicy p) override { policy = p; }
     void run() override;
     void terminate() override;
+    void abortLaunch(std::string_view what) override { abortedLaunches.emplace_back(what); }
 
     std::weak_ptr<ApplicationDelegate> delegate;
     std::optional<ActivationPolicy> policy;
     int terminations = 0;
+    std::vector<std::string> abortedLaunches;
 };
 
 class FakeWorkspace final : public Workspace {

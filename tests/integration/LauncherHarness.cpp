@@ -160,11 +160,18 @@ pid_t LauncherHarness::spawn(const std::map<std::string, std::optional<std::stri
     else posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // A descriptor the launcher inherits without close-on-exec; its worker must not get it.
+    // Under a descriptor limit the launcher gets nothing but 0, 1 and 2, so that the limit
+    // is what it counts on.
     int stray = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, stray, 42);
-    char* argv[] = {executable.data(), nullptr};
+    if (openFileLimit_) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    else posix_spawn_file_actions_adddup2(&actions, stray, 42);
+    // A shell sets the limit and execs the launcher under the same pid.
+    std::string shell = "/bin/sh", dashC = "-c";
+    std::string limited = "ulimit -n " + std::to_string(openFileLimit_.value_or(0)) + " && exec \"$0\"";
+    std::vector<char*> argv{executable.data(), nullptr};
+    if (openFileLimit_) argv = {shell.data(), dashC.data(), limited.data(), executable.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(stray);
     return pid;

@@ -35,6 +35,8 @@ public:
                const std::string& cwd = "");
     // As start(), with standard error a pipe whose reader has already gone.
     void startWithClosedStandardError(const std::map<std::string, std::optional<std::string>>& env = {});
+    // Launchers started from now on run with RLIMIT_NOFILE at `limit`.
+    void limitOpenFiles(int limit) { openFileLimit_ = limit; }
     pid_t pid() const { return pid_; }
     // Another launcher from this bundle, with the same environment as start()
     // gives, run until it ends or `seconds` pass (then it is killed).
@@ -74,6 +76,7 @@ private:
     std::string bundle_;
     pid_t pid_ = -1;
     int otherRuns_ = 0;
+    std::optional<int> openFileLimit_;
 };
 
 bool processAlive(pid_t pid);

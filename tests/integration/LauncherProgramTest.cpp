@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <set>
 #include <filesystem>
 
 #include "tests/integration/LauncherHarness.h"
@@ -97,6 +99,35 @@ TEST(LauncherProgram, AnInterpreterThatDoesNotExistNeverStartsAndTheLauncherKeep
     EXPECT_TRUE(launcher.workerPids().empty());
     launcher.sendSignal(SIGTERM);
     EXPECT_EQ(launcher.waitForExit(2.0), 0);
+}
+
+TEST(LauncherProgram, WithTooFewDescriptorsForItsSignalsOrTimerItSaysWhatFailedAndStartsNoWorker) {
+#ifdef VERRIN_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check the launcher";
+#endif
+    // Each set-up step takes the lowest free descriptor in turn, so raising the limit one by one
+    // lets the launcher get a step further each time, until it starts its worker.
+    std::set<std::string> failedSteps;
+    for (int limit = 4; limit <= 12; ++limit) {
+        SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+        LauncherHarness launcher;
+        launcher.writeRuntime();
+        launcher.limitOpenFiles(limit);
+        launcher.start({{"FIXTURE_MODE", "run"}});
+        const std::optional<int> status = launcher.waitForExit(3);
+        if (!status) break;  // past every step that can fail: it supervises
+        EXPECT_EQ(*status, 1);
+        const std::string err = launcher.standardError();
+        ASSERT_EQ(err.rfind(startupLine, 0), 0u) << err;
+        const std::string line = err.substr(std::strlen(startupLine));
+        const std::string prefix = "Messages Verrin cannot start: ", reason = ": Too many open files\n";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ASSERT_GT(line.size(), prefix.size() + reason.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - reason.size()), reason) << "one line, with strerror";
+        failedSteps.insert(line.substr(prefix.size(), line.size() - prefix.size() - reason.size()));
+        EXPECT_TRUE(launcher.workerPids().empty());
+    }
+    EXPECT_EQ(failedSteps, (std::set<std::string>{"no SIGTERM source", "no supervision timer"}));
 }
 
 TEST(LauncherProgram, ARelativeInterpreterPathIsTakenAgainstTheLaunchersFolder) {

@@ -123,6 +123,36 @@ TEST_F(StartupTest, EachSignalSetsQuittingAndTerminatesTheApplication) {
     }
 }
 
+TEST_F(StartupTest, WithoutASignalSourceOrTheTimerTheLaunchIsAbortedBeforeAnyWorkerStarts) {
+    struct Case {
+        const char* what;
+        std::vector<int> failingSignals;
+        bool failTimers;
+    };
+    const Case cases[] = {
+        {"no SIGTERM source", {SIGTERM}, false},
+        {"no SIGINT source", {SIGINT}, false},
+        {"no supervision timer", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakePlatform local;
+        local.host.bundle = fake.host.bundle;
+        configureWorker();
+        local.loop.failingSignals = c.failingSignals;
+        local.loop.failTimers = c.failTimers;
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        local.application.setDelegate(launcher);
+        launcher->start();
+        EXPECT_EQ(local.application.abortedLaunches, std::vector<std::string>{c.what});
+        EXPECT_TRUE(launcher->quitting());
+        local.application.run();
+        local.advance(30);
+        EXPECT_TRUE(local.processes.processes.empty()) << "no worker, then or later";
+        EXPECT_EQ(local.application.abortedLaunches.size(), 1u);
+    }
+}
+
 TEST_F(StartupTest, ASignalAfterTheLauncherIsGoneStillTerminates) {
     startApp();
     app.reset();
