@@ -36,7 +36,38 @@ void dressButton(StatusItem& item, const Host& host) {
     if (button) button->setToolTip(std::string(MenuTexts::toolTip));
 }
 
+// The item shows the lines as they are now.
+void presentLines(StatusItem& item, const MenuItem& status, const MenuItem& detail) {
+    item.setToolTipDescription(toolTipDescription(status.title(), detail.title()));
+    item.setNeedsAttention(asksForAttention(status.title()));
+}
+
+void followLines(const std::shared_ptr<StatusItem>& item, const std::shared_ptr<MenuItem>& status,
+                 const std::shared_ptr<MenuItem>& detail) {
+    auto follow = [item = std::weak_ptr<StatusItem>(item), status = std::weak_ptr<MenuItem>(status),
+                   detail = std::weak_ptr<MenuItem>(detail)](const MenuItem&) {
+        auto shown = item.lock();
+        auto statusLine = status.lock();
+        auto detailLine = detail.lock();
+        if (shown && statusLine && detailLine) presentLines(*shown, *statusLine, *detailLine);
+    };
+    status->addTitleObserver(follow);
+    detail->addTitleObserver(follow);
+    presentLines(*item, *status, *detail);
+}
+
 }  // namespace
+
+bool asksForAttention(std::string_view statusLine) {
+    return statusLine == LineTexts::needsAttention || statusLine == LineTexts::needsAccess ||
+           statusLine == LineTexts::needsRepair;
+}
+
+std::string toolTipDescription(std::string_view statusLine, std::string_view detailLine) {
+    std::string description(statusLine);
+    if (!detailLine.empty()) description.append("\n").append(detailLine);
+    return description;
+}
 
 std::shared_ptr<MenuItem> makeMenuLine(std::string_view title) {
     return std::make_shared<MenuItem>(std::string(title), "", "");
@@ -58,6 +89,7 @@ std::shared_ptr<StatusItem> buildStatusItem(StatusBar& statusBar, const Host& ho
         menu->addItem(std::move(entry));
     }
     item->setMenu(std::move(menu));
+    followLines(item, status, detail);
     return item;
 }
 

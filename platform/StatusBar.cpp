@@ -14,7 +14,7 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
 void MenuItem::setTitle(std::string title) {
     if (title == title_) return;
     title_ = std::move(title);
-    if (titleObserver_) titleObserver_(*this);
+    for (const auto& observer : titleObservers_) observer(*this);
 }
 
 bool MenuItem::isEnabled() const {
@@ -31,6 +31,18 @@ void MenuItem::choose() {
 
 StatusItem::StatusItem(double length, bool hasButton) : length_(length) {
     if (hasButton) button_.emplace();
+}
+
+void StatusItem::setToolTipDescription(std::string description) {
+    if (description == toolTipDescription_) return;
+    toolTipDescription_ = std::move(description);
+    presentationChanged();
+}
+
+void StatusItem::setNeedsAttention(bool needsAttention) {
+    if (needsAttention == needsAttention_) return;
+    needsAttention_ = needsAttention;
+    presentationChanged();
 }
 
 }  // namespace verrin

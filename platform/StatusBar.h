@@ -39,9 +39,11 @@ public:
     // Performs the action when the item is enabled; otherwise nothing.
     void choose();
 
-    // The presenter of the menu hears of every title change that alters the text.
-    void setTitleObserver(std::function<void(const MenuItem&)> observer) {
-        titleObserver_ = std::move(observer);
+    // Everyone who shows the item (the menu's presenter, the status item's
+    // tooltip) hears of every title change that alters the text, in the order
+    // they asked. An observer that outlives what it shows must hold that weakly.
+    void addTitleObserver(std::function<void(const MenuItem&)> observer) {
+        titleObservers_.push_back(std::move(observer));
     }
 
 private:
@@ -50,7 +52,7 @@ private:
     std::string keyEquivalent_;
     bool separator_ = false;
     std::weak_ptr<ActionTarget> target_;
-    std::function<void(const MenuItem&)> titleObserver_;
+    std::vector<std::function<void(const MenuItem&)>> titleObservers_;
 };
 
 class Menu {
@@ -100,10 +102,25 @@ public:
     virtual void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
     const std::shared_ptr<Menu>& menu() const { return menu_; }
 
+    // What the item tells beside its button, kept current by whoever owns the
+    // menu: the text under the tooltip's title, and whether the item asks for
+    // the user's attention (a panel then marks its icon). Setting a value it
+    // already has changes nothing.
+    void setToolTipDescription(std::string description);
+    const std::string& toolTipDescription() const { return toolTipDescription_; }
+    void setNeedsAttention(bool needsAttention);
+    bool needsAttention() const { return needsAttention_; }
+
+protected:
+    // Heard after the description or the attention changed.
+    virtual void presentationChanged() {}
+
 private:
     double length_;
     std::optional<StatusButton> button_;
     std::shared_ptr<Menu> menu_;
+    std::string toolTipDescription_;
+    bool needsAttention_ = false;
 };
 
 inline constexpr double variableStatusItemLength = -1.0;

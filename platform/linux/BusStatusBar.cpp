@@ -16,8 +16,8 @@ void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
     // Without a menu object the host would have nothing to open; no item then either.
     if (menu() && !menuObject_) return;
     // "/" is the conventional "no menu" for an item that never got one.
-    item_ = StatusNotifierItem::create(bus_, identity_, appearance(), menuObject_ ? DbusMenu::objectPath : "/",
-                                       itemNumber);
+    item_ = StatusNotifierItem::create(bus_, loop_, identity_, appearance(), presentation(),
+                                       menuObject_ ? DbusMenu::objectPath : "/", itemNumber);
     if (!item_) menuObject_.reset();
 }
 
@@ -25,6 +25,15 @@ void BusStatusItem::withdraw() {
     item_.reset();
     menuObject_.reset();
     bus_ = nullptr;
+}
+
+void BusStatusItem::presentationChanged() {
+    if (item_) item_->show(presentation());
+}
+
+// Without a button the item has no tooltip to describe.
+ItemPresentation BusStatusItem::presentation() const {
+    return {button() ? toolTipDescription() : std::string(), needsAttention()};
 }
 
 ItemAppearance BusStatusItem::appearance() const {
@@ -38,6 +47,7 @@ ItemAppearance BusStatusItem::appearance() const {
         look.icon = pixmapsForText(shown->title);
         look.label = shown->title;
     }
+    look.attentionIcon = withAttentionBadge(look.icon);
     return look;
 }
 

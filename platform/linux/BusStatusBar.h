@@ -15,7 +15,8 @@ namespace verrin::linux_platform {
 // StatusNotifierItem whose menu is a dbusmenu. It keeps the whole model in
 // memory as a headless item does, and is exported once, on the loop turn after
 // it was made: by then the button has its image or title, which become the
-// icon, and its menu is set. Without a bus it stays an in-memory item; when the
+// icon (and, with a badge, the attention icon), and its menu is set. The
+// tooltip's description and the attention follow the item for its whole life. Without a bus it stays an in-memory item; when the
 // bus goes away it withdraws and stays one. Its objects have fixed paths, so a
 // connection carries one exported item; a second one stays in memory only.
 class BusStatusItem final : public StatusItem {
@@ -26,15 +27,19 @@ public:
     void exportToBus(sd_bus* bus, int itemNumber);
     void withdraw();
 
+protected:
+    void presentationChanged() override;
+
 private:
     ItemAppearance appearance() const;
+    ItemPresentation presentation() const;
 
     EventLoop& loop_;
     sd_bus* bus_ = nullptr;
     const ItemIdentity identity_;
     bool exportTried_ = false;
     std::shared_ptr<DbusMenu> menuObject_;
-    std::unique_ptr<StatusNotifierItem> item_;
+    std::shared_ptr<StatusNotifierItem> item_;
 };
 
 // The status bar of a Linux desktop. It asks the session bus for a connection

@@ -126,10 +126,6 @@ std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::sh
     return exported;
 }
 
-DbusMenu::~DbusMenu() {
-    for (const auto& item : menu_->items()) item->setTitleObserver(nullptr);
-}
-
 bool DbusMenu::start() {
     for (const auto& item : menu_->items()) announced_.push_back(escapeLabel(item->title()));
     sd_bus_slot* slot = nullptr;
@@ -142,7 +138,7 @@ void DbusMenu::observeTitles() {
     const auto& items = menu_->items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i]->isSeparator()) continue;
-        items[i]->setTitleObserver([weak = weak_from_this(), id = static_cast<int>(i + 1)](const MenuItem&) {
+        items[i]->addTitleObserver([weak = weak_from_this(), id = static_cast<int>(i + 1)](const MenuItem&) {
             if (auto self = weak.lock()) self->titleChanged(id);
         });
     }

@@ -34,7 +34,6 @@ public:
 
     // nullptr when the object cannot be exported.
     static std::shared_ptr<DbusMenu> create(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu);
-    ~DbusMenu();
     DbusMenu(const DbusMenu&) = delete;
     DbusMenu& operator=(const DbusMenu&) = delete;
 

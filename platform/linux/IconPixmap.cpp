@@ -185,7 +185,78 @@ std::vector<float> textShape(std::string_view text, int side) {
     return shape;
 }
 
+// The badge's share of the icon's side, and the samples per pixel edge for its smooth rim.
+constexpr double badgeShare = 0.28;
+constexpr int badgeSamples = 4;
+
+struct BadgeCover {
+    float disc = 0;  // outline and fill
+    float fill = 0;
+};
+
+BadgeCover badgeCoverAt(const BadgeArea& badge, double fillRadius, int x, int y) {
+    int inDisc = 0, inFill = 0;
+    for (int sy = 0; sy < badgeSamples; ++sy)
+        for (int sx = 0; sx < badgeSamples; ++sx) {
+            const double dx = x + (sx + 0.5) / badgeSamples - badge.centreX;
+            const double dy = y + (sy + 0.5) / badgeSamples - badge.centreY;
+            const double distance = std::hypot(dx, dy);
+            inDisc += distance <= badge.radius;
+            inFill += distance <= fillRadius;
+        }
+    constexpr float samples = badgeSamples * badgeSamples;
+    return {static_cast<float>(inDisc) / samples, static_cast<float>(inFill) / samples};
+}
+
+// The badge over one straight-alpha A, R, G, B pixel.
+void paintBadge(std::uint8_t* pixel, const BadgeCover& cover) {
+    const float under = cover.disc - cover.fill;
+    const float below = pixel[0] / 255.0f;
+    const float alpha = cover.disc + below * (1 - cover.disc);
+    pixel[0] = toByte(alpha * 255);
+    for (int channel = 0; channel < 3; ++channel) {
+        const float badge = badgeFill[channel] * cover.fill + badgeOutline[channel] * under;
+        const float mixed = badge + pixel[1 + channel] * below * (1 - cover.disc);
+        pixel[1 + channel] = toByte(alpha > 0 ? mixed / alpha : 0);
+    }
+}
+
+IconPixmap badged(IconPixmap pixmap) {
+    const BadgeArea badge = badgeAreaFor(pixmap.width, pixmap.height);
+    const double fillRadius = badge.radius - outlineFor(std::min(pixmap.width, pixmap.height));
+    const auto width = static_cast<std::size_t>(pixmap.width);
+    for (int y = 0; y < pixmap.height; ++y)
+        for (int x = 0; x < pixmap.width; ++x) {
+            if (!badge.touches(x, y)) continue;
+            const BadgeCover cover = badgeCoverAt(badge, fillRadius, x, y);
+            if (cover.disc > 0) paintBadge(&pixmap.argb[indexOf(x, y, width) * 4], cover);
+        }
+    return pixmap;
+}
+
 }  // namespace
+
+bool BadgeArea::touches(int x, int y) const {
+    // The nearest point of the pixel's square to the centre.
+    const double nearestX = std::clamp(centreX, static_cast<double>(x), x + 1.0);
+    const double nearestY = std::clamp(centreY, static_cast<double>(y), y + 1.0);
+    return std::hypot(nearestX - centreX, nearestY - centreY) < radius;
+}
+
+BadgeArea badgeAreaFor(std::int32_t width, std::int32_t height) {
+    const double radius = std::min(width, height) * badgeShare;
+    return {width - radius, height - radius, radius};
+}
+
+std::vector<IconPixmap> withAttentionBadge(const std::vector<IconPixmap>& pixmaps) {
+    std::vector<IconPixmap> badgedPixmaps;
+    for (const IconPixmap& pixmap : pixmaps) {
+        const bool wellFormed = pixmap.width > 0 && pixmap.height > 0 &&
+                                pixmap.argb.size() == static_cast<std::size_t>(pixmap.width) * pixmap.height * 4;
+        if (wellFormed) badgedPixmaps.push_back(badged(pixmap));
+    }
+    return badgedPixmaps;
+}
 
 std::vector<IconPixmap> pixmapsForImage(const Image& image) {
     std::vector<IconPixmap> pixmaps;

@@ -33,4 +33,23 @@ std::vector<IconPixmap> pixmapsForImage(const Image& image);
 // has to be in the pixels to be seen at all.
 std::vector<IconPixmap> pixmapsForText(std::string_view text);
 
+// Where the attention badge sits on a pixmap: a disc in the bottom-right corner, outline included, in pixel coordinates (a pixel's
+// centre is at x + 0.5).
+struct BadgeArea {
+    double centreX = 0;
+    double centreY = 0;
+    double radius = 0;  // to the outside of the outline
+
+    // Whether any part of pixel (x, y) can be touched by the badge.
+    bool touches(int x, int y) const;
+};
+BadgeArea badgeAreaFor(std::int32_t width, std::int32_t height);
+
+// The badge colours: a warm fill inside a dark outline, legible on light and dark panels.
+inline constexpr std::array<std::uint8_t, 3> badgeFill{0xFF, 0x8C, 0x1A};
+inline constexpr std::array<std::uint8_t, 3> badgeOutline{0x1E, 0x1E, 0x1E};
+
+// Each pixmap with the badge drawn over it, at the same sizes.
+std::vector<IconPixmap> withAttentionBadge(const std::vector<IconPixmap>& pixmaps);
+
 }  // namespace verrin::linux_platform

@@ -1,6 +1,7 @@
 #include "platform/linux/StatusNotifierItem.h"
 
 #include <cerrno>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -14,6 +15,11 @@ constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcherOwnerChanges =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
+// No sender here: the bus resolves a well-known sender, sd-bus would not, and the
+// signal would never arrive. The handler checks the sender itself.
+constexpr const char* itemUnregisteredSignals =
+    "type='signal',path='/StatusNotifierWatcher',interface='org.kde.StatusNotifierWatcher',"
+    "member='StatusNotifierItemUnregistered'";
 
 std::string itemBusName(int itemNumber) {
     return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(itemNumber);
@@ -30,11 +36,11 @@ int appendPixmaps(sd_bus_message* reply, const std::vector<IconPixmap>& pixmaps)
     return r >= 0 ? sd_bus_message_close_container(reply) : r;
 }
 
-int appendToolTip(sd_bus_message* reply, const std::string& title) {
+int appendToolTip(sd_bus_message* reply, const std::string& title, const std::string& description) {
     int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
     if (r >= 0) r = sd_bus_message_append(reply, "s", "");
     if (r >= 0) r = appendPixmaps(reply, {});
-    if (r >= 0) r = sd_bus_message_append(reply, "ss", title.c_str(), "");
+    if (r >= 0) r = sd_bus_message_append(reply, "ss", title.c_str(), description.c_str());
     return r >= 0 ? sd_bus_message_close_container(reply) : r;
 }
 
@@ -45,7 +51,7 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_PROPERTY("Category", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Id", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Title", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Status", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Status", "s", &StatusNotifierItem::onGetProperty, 0, 0),
     SD_BUS_PROPERTY("WindowId", "i", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconThemePath", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -57,14 +63,14 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0,
                     SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("AttentionMovieName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", &StatusNotifierItem::onGetProperty, 0, 0),
     SD_BUS_PROPERTY("ItemIsMenu", "b", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("XAyatanaLabel", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD_WITH_NAMES("ContextMenu", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
                              &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("Activate", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
-                             &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+                             &StatusNotifierItem::onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("SecondaryActivate", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
                              &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("Scroll", "is", SD_BUS_PARAM(delta) SD_BUS_PARAM(orientation), "", "",
@@ -78,19 +84,25 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_VTABLE_END,
 };
 
-StatusNotifierItem::StatusNotifierItem(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance,
-                                       std::string menuPath, int itemNumber)
+
+StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
+                                       ItemPresentation presentation, std::string menuPath, int itemNumber)
     : bus_(bus),
+      loop_(loop),
       identity_(std::move(identity)),
       appearance_(std::move(appearance)),
       menuPath_(std::move(menuPath)),
-      busName_(itemBusName(itemNumber)) {}
+      busName_(itemBusName(itemNumber)),
+      presentation_(presentation),
+      announced_(std::move(presentation)) {}
 
-std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, ItemIdentity identity,
-                                                               ItemAppearance appearance, std::string menuPath,
+std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
+                                                               ItemAppearance appearance,
+                                                               ItemPresentation presentation, std::string menuPath,
                                                                int itemNumber) {
-    std::unique_ptr<StatusNotifierItem> item(
-        new StatusNotifierItem(bus, std::move(identity), std::move(appearance), std::move(menuPath), itemNumber));
+    std::shared_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, loop, std::move(identity),
+                                                                    std::move(appearance), std::move(presentation),
+                                                                    std::move(menuPath), itemNumber));
     if (!item->start()) return nullptr;
     return item;
 }
@@ -108,19 +120,91 @@ bool StatusNotifierItem::start() {
         return false;
     watcherMatch_.reset(slot);
     slot = nullptr;
+    if (sd_bus_add_match_async(bus_, &slot, itemUnregisteredSignals, &StatusNotifierItem::onItemUnregistered,
+                               &StatusNotifierItem::onIgnoredReply, this) < 0)
+        return false;
+    unregisteredMatch_.reset(slot);
+    slot = nullptr;
     if (sd_bus_request_name_async(bus_, &slot, busName_.c_str(), 0, &StatusNotifierItem::onNameReply, this) < 0)
         return false;
     nameRequest_.reset(slot);
     return true;
 }
 
+void StatusNotifierItem::show(ItemPresentation presentation) {
+    presentation_ = std::move(presentation);
+    if (announcementQueued_) return;
+    announcementQueued_ = true;
+    loop_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->announceChanges();
+    });
+}
+
+void StatusNotifierItem::announceChanges() {
+    announcementQueued_ = false;
+    if (presentation_.toolTipDescription != announced_.toolTipDescription)
+        sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewToolTip", "");
+    if (presentation_.needsAttention != announced_.needsAttention)
+        sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewStatus", "s", statusOf(presentation_));
+    announced_ = presentation_;
+}
+
+std::string StatusNotifierItem::escapeMarkup(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '&') escaped += "&amp;";
+        else if (c == '<') escaped += "&lt;";
+        else if (c == '>') escaped += "&gt;";
+        else escaped += c;
+    }
+    return escaped;
+}
+
+const char* StatusNotifierItem::statusOf(const ItemPresentation& presentation) {
+    // Never "Passive": some panels hide a passive item.
+    return presentation.needsAttention ? "NeedsAttention" : "Active";
+}
+
+// The object path, not the name: the watcher then takes our unique name as the item's
+// bus name, which every host accepts and which never has to be looked up.
 void StatusNotifierItem::registerWithWatcher() {
     sd_bus_slot* slot = nullptr;
     // With no watcher yet this fails (ServiceUnknown); the owner-change match covers that.
     if (sd_bus_call_method_async(bus_, &slot, watcherName, "/StatusNotifierWatcher", watcherName,
-                                 "RegisterStatusNotifierItem", &StatusNotifierItem::onIgnoredReply, this, "s",
-                                 service_.c_str()) >= 0)
+                                 "RegisterStatusNotifierItem", &StatusNotifierItem::onRegistrationReply, this, "s",
+                                 objectPath) >= 0)
         registration_.reset(slot);
+}
+
+// Hosts name an item "<bus name><object path>" or "<bus name>@<object path>", or by its bus name alone.
+bool StatusNotifierItem::namesThisItem(std::string_view key) const {
+    const char* unique = nullptr;
+    for (std::string_view name : {std::string_view(busName_), std::string_view()}) {
+        if (name.empty()) {
+            if (sd_bus_get_unique_name(bus_, &unique) < 0) continue;
+            name = unique;
+        }
+        if (key.substr(0, name.size()) != name) continue;
+        const std::string_view rest = key.substr(name.size());
+        if (rest.empty() || rest == objectPath || (rest.front() == '@' && rest.substr(1) == objectPath)) return true;
+    }
+    return false;
+}
+
+void StatusNotifierItem::watcherDroppedItem() {
+    if (reRegistration_ || reRegistrations_ >= reRegistrationLimit) return;
+    scheduleReRegistration();
+}
+
+void StatusNotifierItem::scheduleReRegistration() {
+    const double pause = firstReRegistrationPause * std::ldexp(1.0, reRegistrations_);
+    sd_event_source* source = nullptr;
+    if (sd_event_add_time_relative(loop_.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(pause * 1e6), 1000,
+                                   &StatusNotifierItem::onReRegistrationDue, this) < 0)
+        return;
+    reRegistration_.reset(source);
+    ++reRegistrations_;
 }
 
 int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* reply) const {
@@ -128,11 +212,14 @@ int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* re
     if (name == "Category") return text("ApplicationStatus");
     if (name == "Id") return text(identity_.id);
     if (name == "Title") return text(identity_.title);
-    if (name == "Status") return text("Active");
+    if (name == "Status") return text(statusOf(presentation_));
     if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
     if (name == "IconPixmap") return appendPixmaps(reply, appearance_.icon);
-    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return appendPixmaps(reply, {});
-    if (name == "ToolTip") return appendToolTip(reply, appearance_.toolTip);
+    if (name == "AttentionIconPixmap") return appendPixmaps(reply, appearance_.attentionIcon);
+    // Empty: lxqt draws an overlay in place of the icon.
+    if (name == "OverlayIconPixmap") return appendPixmaps(reply, {});
+    if (name == "ToolTip")
+        return appendToolTip(reply, appearance_.toolTip, escapeMarkup(presentation_.toolTipDescription));
     if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 1);
     if (name == "Menu") return sd_bus_message_append(reply, "o", menuPath_.c_str());
     if (name == "XAyatanaLabel") return text(appearance_.label);
@@ -149,25 +236,34 @@ int StatusNotifierItem::onGetProperty(sd_bus*, const char*, const char*, const c
     }
 }
 
+// KDE's tray opens the menu when Activate fails; xfce and GNOME open it themselves and
+// lxqt ignores the answer, so the error costs nothing anywhere.
+int StatusNotifierItem::onActivate(sd_bus_message*, void*, sd_bus_error* error) {
+    return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "The item is a menu: it has no action of its own.");
+}
+
 int StatusNotifierItem::onIgnoredMethod(sd_bus_message* message, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(message, "");
 }
 
-int StatusNotifierItem::onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int StatusNotifierItem::onNameReply(sd_bus_message*, void* userdata, sd_bus_error*) {
+    // Owned or not, the item registers: the watcher knows it by its unique name either way.
     auto* self = static_cast<StatusNotifierItem*>(userdata);
-    std::uint32_t result = 0;
-    const bool owned = !sd_bus_message_is_method_error(reply, nullptr) &&
-                       sd_bus_message_read(reply, "u", &result) >= 0 &&
-                       (result == 1 /* primary owner */ || result == 4 /* already owner */);
-    const char* unique = nullptr;
-    if (!owned && sd_bus_get_unique_name(self->bus_, &unique) < 0) return 0;
+    self->nameSettled_ = true;
+    self->registerWithWatcher();
+    return 0;
+}
+
+int StatusNotifierItem::onRegistrationReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<StatusNotifierItem*>(userdata);
+    if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
+    const char* sender = sd_bus_message_get_sender(reply);
+    if (!sender) return 0;
     try {
-        self->service_ = owned ? self->busName_ : std::string(unique);
+        self->watcherOwner_ = sender;
     } catch (...) {
         return -ENOMEM;
     }
-    self->nameSettled_ = true;
-    self->registerWithWatcher();
     return 0;
 }
 
@@ -175,8 +271,28 @@ int StatusNotifierItem::onWatcherOwnerChanged(sd_bus_message* signal, void* user
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
+    // A new watcher starts with an empty list and a fresh allowance of re-registrations.
+    self->watcherOwner_.clear();
+    self->reRegistrations_ = 0;
+    self->reRegistration_.reset();
     // Before the name is settled its reply registers anyway.
     if (newOwner && *newOwner && self->nameSettled_) self->registerWithWatcher();
+    return 0;
+}
+
+int StatusNotifierItem::onItemUnregistered(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<StatusNotifierItem*>(userdata);
+    const char* key = nullptr;
+    const char* sender = sd_bus_message_get_sender(signal);
+    if (!sender || self->watcherOwner_ != sender || sd_bus_message_read(signal, "s", &key) < 0) return 0;
+    if (self->namesThisItem(key)) self->watcherDroppedItem();
+    return 0;
+}
+
+int StatusNotifierItem::onReRegistrationDue(sd_event_source*, uint64_t, void* userdata) {
+    auto* self = static_cast<StatusNotifierItem*>(userdata);
+    self->reRegistration_.reset();
+    self->registerWithWatcher();
     return 0;
 }
 

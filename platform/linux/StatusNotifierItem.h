@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/IconPixmap.h"
 
@@ -19,63 +20,108 @@ struct ItemIdentity {
 // What the item shows, taken from the status button once, when it is exported.
 struct ItemAppearance {
     std::vector<IconPixmap> icon;
-    std::string label;    // text beside the icon for hosts that draw one; empty with an icon
-    std::string toolTip;
+    std::vector<IconPixmap> attentionIcon;  // the icon with its badge, shown while it needs attention
+    std::string label;                      // text beside the icon for hosts that draw one; empty with an icon
+    std::string toolTip;                    // the tooltip's title
+};
+
+// What the item tells about the moment; it changes with the worker.
+struct ItemPresentation {
+    std::string toolTipDescription;  // plain text; a host may read it as markup, so it is escaped on the bus
+    bool needsAttention = false;
+
+    bool operator==(const ItemPresentation&) const = default;
 };
 
 // org.kde.StatusNotifierItem at /StatusNotifierItem on the session bus
 // (platform/linux/dbus/org.kde.StatusNotifierItem.xml).
 //
 // The object is exported first; then the item owns
-// org.kde.StatusNotifierItem-<pid>-<n> and registers that name with
-// org.kde.StatusNotifierWatcher. A panel that restarts forgets its items, and
-// one that starts after the item has never heard of it, so the item watches
-// the watcher's name and registers again each time it gets a new owner. Every
-// property is constant, so the item sends nothing after start-up. The four
-// methods are accepted and do nothing: the menu is the item's one interaction.
+// org.kde.StatusNotifierItem-<pid>-<n> and registers its object path with
+// org.kde.StatusNotifierWatcher, which then knows it by its unique name. (Told
+// the well-known name, GNOME's AppIndicator host watches that name as well and
+// drops an item that answered its first GetAll before that watch reported the
+// owner: about one launch in four with a fast item.) A panel that restarts
+// forgets its items, and one that starts after the item has never heard of it,
+// so the item watches the watcher's name and registers again each time it gets
+// a new owner. A watcher that announces it dropped the item while the item
+// still runs is asked again, a few times with growing pauses, so a host that
+// refuses the item is not flooded.
 //
-// Every slot lives here, so destroying the item withdraws the object and the
-// match and cancels the calls it still waits for.
-class StatusNotifierItem {
+// Presentation changes are gathered and announced on the next loop turn, one
+// NewToolTip and one NewStatus at most, for what differs from what was last
+// announced; nothing is sent while nothing changes. Activate answers with an
+// error: the item has no action of its own, and a host that sees the error
+// opens the menu instead. The other methods are accepted and do nothing.
+//
+// Every slot and source lives here, so destroying the item withdraws the
+// object and the matches and cancels the calls it still waits for.
+class StatusNotifierItem : public std::enable_shared_from_this<StatusNotifierItem> {
 public:
     static constexpr const char* objectPath = "/StatusNotifierItem";
+    // How often a dropped item asks the same watcher again, and the first pause.
+    static constexpr int reRegistrationLimit = 3;
+    static constexpr double firstReRegistrationPause = 1.0;  // seconds; doubles each time
 
     // nullptr when the object cannot be exported. `menuPath` is the dbusmenu
     // object; `itemNumber` is the <n> of the bus name.
-    static std::unique_ptr<StatusNotifierItem> create(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance,
+    static std::shared_ptr<StatusNotifierItem> create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
+                                                      ItemAppearance appearance, ItemPresentation presentation,
                                                       std::string menuPath, int itemNumber);
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
+    // Takes effect at once for the properties; the signals follow on the next loop turn.
+    void show(ItemPresentation presentation);
+
+    // The description as it goes on the bus: "&", "<" and ">" as entities.
+    static std::string escapeMarkup(std::string_view text);
+    static const char* statusOf(const ItemPresentation& presentation);
+
 private:
-    StatusNotifierItem(sd_bus* bus, ItemIdentity identity, ItemAppearance appearance, std::string menuPath,
-                       int itemNumber);
+    StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
+                       ItemPresentation presentation, std::string menuPath, int itemNumber);
     bool start();
     void registerWithWatcher();
+    void announceChanges();
+    void watcherDroppedItem();
+    void scheduleReRegistration();
+    bool namesThisItem(std::string_view key) const;
     int appendProperty(std::string_view name, sd_bus_message* reply) const;
 
     static int onGetProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
                              sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static int onActivate(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onIgnoredMethod(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static int onRegistrationReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onWatcherOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error* error);
+    static int onItemUnregistered(sd_bus_message* signal, void* userdata, sd_bus_error* error);
+    static int onReRegistrationDue(sd_event_source* source, uint64_t usec, void* userdata);
     static int onIgnoredReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     static const sd_bus_vtable vtable_[];
 
     sd_bus* bus_;
+    EventLoop& loop_;
     const ItemIdentity identity_;
     const ItemAppearance appearance_;
     const std::string menuPath_;
     const std::string busName_;
-    // What the watcher is told: the owned name, or the unique name if it could not be had.
-    std::string service_;
+    ItemPresentation presentation_;
+    ItemPresentation announced_;
+    bool announcementQueued_ = false;
     bool nameSettled_ = false;
+    // The watcher's unique name, from its answer to the registration.
+    std::string watcherOwner_;
+    int reRegistrations_ = 0;
     BusSlotHandle object_;
     BusSlotHandle getAllGuard_;
     BusSlotHandle watcherMatch_;
+    BusSlotHandle unregisteredMatch_;
     BusSlotHandle nameRequest_;
     BusSlotHandle registration_;
+    EventSourceHandle reRegistration_;
 };
 
 }  // namespace verrin::linux_platform

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/IconPixmap.h"
 
@@ -76,6 +78,56 @@ TEST(BusIconPixmap, TheFallbackTitleIsDrawnAndAnEmptyOneIsNot) {
     }
     EXPECT_NE(pixmapsForText("MV")[1].argb, pixmapsForText("VM")[1].argb);
     for (const IconPixmap& pixmap : pixmapsForText("")) EXPECT_EQ(opaquePixels(pixmap), 0);
+}
+
+// The attention icon: the product's own template and the drawn "MV", both sizes.
+std::vector<std::pair<const char*, std::vector<IconPixmap>>> plainIcons() {
+    Image shape = filled(64, {0, 0, 0, 0}, true);
+    // A template covering the whole canvas but a one-pixel margin: the badge has to draw over it.
+    for (int y = 1; y < 63; ++y)
+        for (int x = 1; x < 63; ++x) shape.rgba[static_cast<std::size_t>(y * 64 + x) * 4 + 3] = 0xFF;
+    return {{"template", pixmapsForImage(shape)}, {"MV", pixmapsForText("MV")}};
+}
+
+TEST(BusIconPixmap, TheAttentionIconIsThePlainOneWithAWarmOutlinedBadgeInsideEverySize) {
+    for (const auto& [name, plain] : plainIcons()) {
+        SCOPED_TRACE(name);
+        const std::vector<IconPixmap> attention = withAttentionBadge(plain);
+        ASSERT_EQ(attention.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const IconPixmap &before = plain[i], &after = attention[i];
+            SCOPED_TRACE(before.width);
+            ASSERT_EQ(after.width, before.width);
+            ASSERT_EQ(after.height, before.height);
+            ASSERT_EQ(after.argb.size(), before.argb.size());
+            const BadgeArea badge = badgeAreaFor(after.width, after.height);
+            EXPECT_GE(badge.centreX - badge.radius, 0);
+            EXPECT_GE(badge.centreY - badge.radius, 0);
+            EXPECT_LE(badge.centreX + badge.radius, after.width);
+            EXPECT_LE(badge.centreY + badge.radius, after.height);
+            EXPECT_GE(badge.radius, 4.0) << "too small to see on a 22-pixel panel";
+
+            int changed = 0;
+            for (int y = 0; y < after.height; ++y)
+                for (int x = 0; x < after.width; ++x) {
+                    const bool differs = at(after, x, y) != at(before, x, y);
+                    changed += differs;
+                    EXPECT_FALSE(differs && !badge.touches(x, y)) << x << "," << y << " is outside the badge";
+                }
+            EXPECT_GT(changed, 0);
+            const int cx = static_cast<int>(badge.centreX), cy = static_cast<int>(badge.centreY);
+            EXPECT_EQ(at(after, cx, cy), (Argb{255, badgeFill[0], badgeFill[1], badgeFill[2]})) << "filled warm";
+            // Straight right of the centre, just inside the rim: the dark outline.
+            const int rim = static_cast<int>(badge.centreX + badge.radius) - 1;
+            EXPECT_EQ(at(after, rim, cy), (Argb{255, badgeOutline[0], badgeOutline[1], badgeOutline[2]}));
+        }
+    }
+}
+
+TEST(BusIconPixmap, AMalformedPixmapGetsNoBadgeAndNoIconGivesNoAttentionIcon) {
+    IconPixmap short_{20, 20, std::vector<std::uint8_t>(20 * 20 * 4 - 1, 0)};
+    EXPECT_TRUE(withAttentionBadge({short_}).empty());
+    EXPECT_TRUE(withAttentionBadge({}).empty());
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ std::string itemName(const LauncherHarness& launcher) {
     return "org.kde.StatusNotifierItem-" + std::to_string(launcher.pid()) + "-1";
 }
 
-std::string registration(const std::string& sender, const std::string& service) {
-    return R"({"member": "RegisterStatusNotifierItem", "sender": ")" + sender + R"(", "args": [")" + service + "\"]}";
+// The item registers its object path; the watcher takes the sender as its bus name.
+std::string registration(const std::string& sender) {
+    return R"({"member": "RegisterStatusNotifierItem", "sender": ")" + sender + R"(", "args": ["/StatusNotifierItem"]})";
 }
 
 std::vector<std::string> lines(const std::optional<std::string>& text) {
@@ -86,7 +87,7 @@ std::string entry(int id, const std::string& label, bool enabled = true) {
 TEST(BusStatusItem, RegistersWithTheWatcherWhenItComesAndAgainEachTimeItsNameIsTakenAgain) {
     ItemOnBus item;
     ASSERT_FALSE(item.owner.empty()) << "the item never took its name";
-    const std::string expected = registration(item.owner, item.name);
+    const std::string expected = registration(item.owner);
     // The item came first: it registers once the watcher appears.
     const std::string first = item.launcher.path("watcher-1.jsonl");
     pid_t watcher = item.bus.startService("watcher", first);
@@ -114,9 +115,9 @@ std::vector<std::string> expectedProperties(const std::string& label) {
         {"OverlayIconName", "s ''"},
         {"OverlayIconPixmap", "a(iiay) []"},
         {"AttentionIconName", "s ''"},
-        {"AttentionIconPixmap", "a(iiay) []"},
+        {"AttentionIconPixmap", "a(iiay) <pixmaps>"},
         {"AttentionMovieName", "s ''"},
-        {"ToolTip", "(sa(iiay)ss) ('', [], 'Messages Verrin', '')"},
+        {"ToolTip", "(sa(iiay)ss) ('', [], 'Messages Verrin', <the lines>)"},
         {"ItemIsMenu", "b true"},
         {"Menu", "o /MenuBar"},
         {"IconThemePath", "s ''"},
@@ -158,21 +159,28 @@ TEST(BusStatusItem, ServesEveryPropertyThroughGetAndGetAllWithTheIconOrTheDrawnF
         launcher.start(env);
         ASSERT_TRUE(waitUntil(patience, [&] { return !readLines(records).empty(); }));
         const std::string name = itemName(launcher);
-        EXPECT_THAT(readLines(records), ElementsAre(registration(bus.waitForOwner(name, patience), name)));
+        EXPECT_THAT(readLines(records), ElementsAre(registration(bus.waitForOwner(name, patience))));
 
         std::vector<std::string> got = lines(bus.probe({"props", name}));
         for (std::string& line : got) {
-            const std::string prefix = " IconPixmap a(iiay) [";
-            const auto at = line.find(prefix);
-            if (at == std::string::npos) continue;
-            const std::string pixmaps = line.substr(at + prefix.size(), line.size() - at - prefix.size() - 1);
-            EXPECT_TRUE(hasBothSizesInLightAndDark(pixmaps)) << line;
-            line = line.substr(0, at) + " IconPixmap a(iiay) <pixmaps>";
+            for (const std::string property : {"IconPixmap", "AttentionIconPixmap"}) {
+                const std::string prefix = " " + property + " a(iiay) [";
+                const auto at = line.find(prefix);
+                if (at == std::string::npos) continue;
+                const std::string pixmaps = line.substr(at + prefix.size(), line.size() - at - prefix.size() - 1);
+                EXPECT_TRUE(hasBothSizesInLightAndDark(pixmaps)) << line;
+                line = line.substr(0, at) + " " + property + " a(iiay) <pixmaps>";
+            }
+            // What the lines say depends on how far the worker got; the in-process tests check it.
+            const std::string tip = " ToolTip (sa(iiay)ss) ('', [], 'Messages Verrin', '";
+            const auto at = line.find(tip);
+            if (at != std::string::npos && line.size() > at + tip.size() + 2 && line.back() == ')')
+                line = line.substr(0, at + tip.size() - 1) + "<the lines>)";
         }
         EXPECT_THAT(got, ElementsAreArray(expectedProperties(withIcon ? "" : "MV")));
         for (const char* foreign : {"org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable"})
             EXPECT_EQ(bus.probe({"getall", name, foreign}), "org.freedesktop.DBus.Error.UnknownInterface\n");
-        EXPECT_EQ(bus.probe({"activate", name}), "accepted\n");
+        EXPECT_EQ(bus.probe({"activate", name}), "org.freedesktop.DBus.Error.NotSupported\naccepted\n");
     }
 }
 
@@ -377,8 +385,9 @@ TEST(BusStatusItem, TheLinesFollowTheHealthReportWithOneUpdatePerChangeAndSilenc
     ASSERT_TRUE(waitUntil(patience, [&] { return announced().size() == 2; }));
     EXPECT_EQ(announced()[1], R"([[2, {"label": "second"}]])") << "the status line did not change";
     auto sinceQuiet = [&] { return messagesOf(traffic, item.owner, item.name, quietTo, wallClock() + 1); };
-    ASSERT_TRUE(waitUntil(patience, [&] { return sinceQuiet() >= 1; }));
-    EXPECT_EQ(sinceQuiet(), 1) << "only the one signal";
+    ASSERT_TRUE(waitUntil(patience, [&] { return sinceQuiet() >= 2; }));
+    waitUntil(0.5, [] { return false; });
+    EXPECT_EQ(sinceQuiet(), 2) << "the menu's one update and the tooltip's NewToolTip, nothing more";
 }
 
 TEST(BusStatusItem, WithoutAUsableBusTheLauncherSupervisesHeadlessAndSaysNothing) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "menu/StatusMenu.h"
 #include "tests/unit/LauncherFixture.h"
 
 namespace verrin {
@@ -89,6 +90,50 @@ TEST_F(StatusMenuTest, AMissingOrDamagedIconFallsBackToTheTitle) {
         EXPECT_EQ(button->toolTip, "Messages Verrin");
         EXPECT_EQ(launcher->item()->menu()->items().size(), 7u);
     }
+}
+
+TEST_F(StatusMenuTest, TheItemsTooltipShowsBothLinesAndItAsksForAttentionExactlyWhileALineSaysNeeds) {
+    configureWorker();
+    startApp();
+    const auto& item = app->item();
+    auto shows = [&](bool attention) {
+        const std::string expected =
+            detailLine().empty() ? statusLine() : statusLine() + "\n" + detailLine();
+        if (item->toolTipDescription() == expected && item->needsAttention() == attention)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << '"' << item->toolTipDescription() << "\" attention "
+                                             << item->needsAttention();
+    };
+    // The first pass has launched the worker; no report yet.
+    EXPECT_TRUE(shows(false)) << statusLine();
+    EXPECT_EQ(app->item()->button()->toolTip, "Messages Verrin");
+
+    exitWorker(lastWorker());  // the exit step: "needs attention"
+    EXPECT_TRUE(linesAre(LineTexts::needsAttention, LineTexts::enableAccessDetail));
+    EXPECT_TRUE(shows(true));
+    writeHealth(R"({"status": "needs_attention", "detail": "disk <full> & more"})");
+    app->tick();
+    EXPECT_TRUE(shows(true)) << "the worker's detail as it is; escaping is the panel's business";
+    EXPECT_EQ(item->toolTipDescription(), "Messages Verrin needs attention\ndisk <full> & more");
+    writeHealth(R"({"status": "starting"})");
+    app->tick();
+    EXPECT_TRUE(shows(false));
+    app->pause();
+    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(shows(false));
+
+    for (std::string_view line : {LineTexts::needsAccess, LineTexts::needsRepair, LineTexts::needsAttention})
+        EXPECT_TRUE(asksForAttention(line)) << line;
+    for (std::string_view line : {LineTexts::starting, LineTexts::running, LineTexts::paused, std::string_view("")})
+        EXPECT_FALSE(asksForAttention(line)) << line;
+}
+
+TEST_F(StatusMenuTest, WithoutAnInterpreterTheRepairLineAsksForAttention) {
+    writeRuntime("{}");
+    startApp();
+    EXPECT_EQ(statusLine(), LineTexts::needsRepair);
+    EXPECT_TRUE(app->item()->needsAttention());
+    EXPECT_EQ(app->item()->toolTipDescription(), std::string(LineTexts::needsRepair));
 }
 
 }  // namespace
