@@ -15,6 +15,11 @@ namespace verrin {
 VerrinApp::VerrinApp(Platform& platform)
     : platform_(platform),
       configuration_(resolveConfiguration(platform.host.environment(), platform.host.bundlePath())),
+      workingFolder_(currentDirectory().value_or("/")),
+      root_(workerRoot(configuration_, platform.host.bundlePath(), workingFolder_)),
+      folder_(workerFolder(configuration_, root_, workingFolder_)),
+      pauseFile_(appendingPathComponent(folder_, pauseMarkerName)),
+      healthReport_(folder_),
       child_(),
       item_(),
       status_(),
@@ -78,15 +83,13 @@ void VerrinApp::abortLaunch(std::string_view what) {
 void VerrinApp::applicationDidFinishLaunching() { start(); }
 
 void VerrinApp::setLines(std::string_view status, std::string_view detail) {
-    status_->setTitle(std::string(status));
-    detail_->setTitle(std::string(detail));
+    status_->setTitle(status);
+    detail_->setTitle(detail);
 }
 
 void VerrinApp::tick() {
     if (quitting_) return;
-    // The data folder once for the pass: the marker test and the report read share it.
-    const std::string dataFolder = folder();
-    if (fileExists(appendingPathComponent(dataFolder, pauseMarkerName))) {
+    if (paused()) {
         setLines(LineTexts::paused, LineTexts::pausedDetail);
         return;
     }
@@ -94,23 +97,21 @@ void VerrinApp::tick() {
     // After the wall clock steps back, the back-off still ends within its 15 seconds.
     if (nextStart_ > now + launchBackoff) nextStart_ = now + launchBackoff;
     if (!child_ && now >= nextStart_) launch();
-    auto report = readHealthReport(dataFolder);
-    if (!report) return;
+    const HealthReport* report = healthReport_.read();
+    if (report == nullptr) return;
     WorkerState worker;
     if (child_) worker = {true, child_->isRunning(), child_->processIdentifier()};
-    auto lines = evaluateHealth(*report, worker, platform_.clock.now());
+    const LineViews lines = lineViewsFor(judgeHealthView(*report, worker, platform_.clock.now()));
     setLines(lines.status, lines.detail);
 }
 
 ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
     // The worker changes folder before it starts, so a relative interpreter
     // path is taken against the launcher's own working folder.
-    std::string cwd = workingFolder();
-    std::string workerFolderPath = root();
     ProcessSpec spec;
-    spec.executable = absolutePath(python, cwd);
-    spec.arguments = {appendingPathComponent(workerFolderPath, "messages_wendle.py"), "--background"};
-    spec.workingDirectory = workerFolderPath;
+    spec.executable = absolutePath(python, workingFolder_);
+    spec.arguments = {appendingPathComponent(root_, "messages_wendle.py"), "--background"};
+    spec.workingDirectory = root_;
     spec.environment = platform_.host.environment();
     spec.environment["PATH"] = "/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
     spec.environment["PYTHONUNBUFFERED"] = "1";
@@ -130,7 +131,7 @@ ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
 void VerrinApp::launch() {
     auto python = configuration_.find("python");
     if (python == configuration_.end()) {
-        status_->setTitle(std::string(LineTexts::needsRepair));
+        status_->setTitle(LineTexts::needsRepair);
         return;
     }
     MainLoop& loop = platform_.mainLoop;
@@ -194,19 +195,6 @@ void VerrinApp::performAction(std::string_view action) {
     else if (action == "showFolder") showFolder();
 }
 
-std::string VerrinApp::workingFolder() const { return currentDirectory().value_or("/"); }
-
-std::string VerrinApp::root() const {
-    return workerRoot(configuration_, platform_.host.bundlePath(), workingFolder());
-}
-
-std::string VerrinApp::folder() const {
-    const std::string cwd = workingFolder();
-    return workerFolder(configuration_, workerRoot(configuration_, platform_.host.bundlePath(), cwd), cwd);
-}
-
-std::string VerrinApp::pauseFile() const { return appendingPathComponent(folder(), pauseMarkerName); }
-
-bool VerrinApp::paused() const { return fileExists(pauseFile()); }
+bool VerrinApp::paused() const { return fileExists(pauseFile_); }
 
 }  // namespace verrin

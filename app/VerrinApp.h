@@ -7,6 +7,7 @@
 
 #include "config/Configuration.h"
 #include "platform/Platform.h"
+#include "worker/HealthReport.h"
 
 namespace verrin {
 
@@ -54,10 +55,12 @@ public:
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action) override;
 
-    // Locations, computed anew on every access.
-    std::string root() const;
-    std::string folder() const;
-    std::string pauseFile() const;
+    // Locations, worked out once at creation: they rest only on the constant
+    // configuration, the bundle's place and the working folder, and the
+    // launcher never changes its working folder.
+    const std::string& root() const { return root_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& pauseFile() const { return pauseFile_; }
     bool paused() const;
 
     // Read-only views of the state.
@@ -81,10 +84,14 @@ private:
     ProcessSpec workerInvocation(const std::string& python) const;
     // The exit step, run from the main queue after the worker has exited.
     void handleWorkerExit();
-    std::string workingFolder() const;
 
     Platform& platform_;
     const Configuration configuration_;
+    const std::string workingFolder_;
+    const std::string root_;
+    const std::string folder_;
+    const std::string pauseFile_;
+    HealthReportReader healthReport_;
     std::unique_ptr<Process> child_;
     std::shared_ptr<StatusItem> item_;
     std::shared_ptr<MenuItem> status_;

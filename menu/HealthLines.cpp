@@ -4,15 +4,21 @@
 
 namespace verrin {
 
-LinePair linesFor(const HealthVerdict& verdict) {
+LineViews lineViewsFor(const HealthVerdictView& verdict) {
     switch (verdict.kind) {
-    case HealthVerdict::Kind::running: return {std::string(LineTexts::running), std::string(LineTexts::runningDetail)};
+    case HealthVerdict::Kind::running: return {LineTexts::running, LineTexts::runningDetail};
     case HealthVerdict::Kind::needsAttention:
-        return {std::string(LineTexts::needsAttention),
-                verdict.detail.value_or(std::string(LineTexts::checkLogsDetail))};
+        return {LineTexts::needsAttention, verdict.detail.value_or(LineTexts::checkLogsDetail)};
     case HealthVerdict::Kind::starting: break;
     }
-    return {std::string(LineTexts::starting), std::string(LineTexts::waitingDetail)};
+    return {LineTexts::starting, LineTexts::waitingDetail};
+}
+
+LinePair linesFor(const HealthVerdict& verdict) {
+    HealthVerdictView view{verdict.kind, std::nullopt};
+    if (verdict.detail) view.detail = *verdict.detail;
+    const LineViews lines = lineViewsFor(view);
+    return {std::string(lines.status), std::string(lines.detail)};
 }
 
 LinePair evaluateHealth(const HealthReport& report, const WorkerState& worker, double now) {

@@ -13,6 +13,10 @@ inline constexpr std::size_t maximumReadSize = 1 << 20;
 // blocking, so a FIFO or device at the path is a failed read, never a stall.
 std::optional<std::string> readRegularFile(const std::string& path);
 
+// The same read into `bytes`, whose capacity is kept and reused; on false
+// `bytes` holds nothing of meaning.
+bool readRegularFile(const std::string& path, std::string& bytes);
+
 // True when anything exists at the path; a symbolic link counts when its target exists.
 bool fileExists(const std::string& path);
 

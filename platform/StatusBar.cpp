@@ -11,9 +11,9 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
     return item;
 }
 
-void MenuItem::setTitle(std::string title) {
+void MenuItem::setTitle(std::string_view title) {
     if (title == title_) return;
-    title_ = std::move(title);
+    title_.assign(title);
     for (const auto& observer : titleObservers_) observer(*this);
 }
 

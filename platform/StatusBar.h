@@ -25,7 +25,8 @@ public:
     static std::shared_ptr<MenuItem> separatorItem();
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string title);
+    // A title equal to the current one changes nothing and copies nothing.
+    void setTitle(std::string_view title);
     const std::string& action() const { return action_; }
     const std::string& keyEquivalent() const { return keyEquivalent_; }
     bool isSeparator() const { return separator_; }

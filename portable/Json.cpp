@@ -18,8 +18,8 @@ simdjson::dom::parser& sharedParser() {
     return parser;
 }
 
-JsonScalar scalarOf(simdjson::dom::element value) {
-    JsonScalar scalar;
+JsonScalarView viewOf(simdjson::dom::element value) {
+    JsonScalarView scalar;
     switch (value.type()) {
     case simdjson::dom::element_type::NULL_VALUE:
         scalar.kind = JsonScalar::Kind::null;
@@ -42,7 +42,7 @@ JsonScalar scalarOf(simdjson::dom::element value) {
         break;
     case simdjson::dom::element_type::STRING:
         scalar.kind = JsonScalar::Kind::string;
-        scalar.string = std::string(value.get_string().value_unsafe());
+        scalar.string = value.get_string().value_unsafe();
         break;
     case simdjson::dom::element_type::ARRAY:
         scalar.kind = JsonScalar::Kind::array;
@@ -51,6 +51,17 @@ JsonScalar scalarOf(simdjson::dom::element value) {
         scalar.kind = JsonScalar::Kind::object;
         break;
     }
+    return scalar;
+}
+
+JsonScalar scalarOf(const JsonScalarView& view) {
+    JsonScalar scalar;
+    scalar.kind = view.kind;
+    scalar.boolean = view.boolean;
+    scalar.int64 = view.int64;
+    scalar.uint64 = view.uint64;
+    scalar.floating = view.floating;
+    scalar.string = std::string(view.string);
     return scalar;
 }
 
@@ -116,20 +127,17 @@ std::string withRepresentableNumbers(std::string_view text) {
     return result;
 }
 
-std::optional<JsonObject> membersOf(simdjson::dom::element root) {
-    simdjson::dom::object members;
-    if (root.get_object().get(members) != simdjson::SUCCESS) return std::nullopt;
-    JsonObject object;
-    object.reserve(members.size());
-    for (simdjson::dom::key_value_pair member : members) {
-        object.emplace_back(std::string(member.key), scalarOf(member.value));
+class Collector final : public JsonMemberVisitor {
+public:
+    void member(std::string_view key, const JsonScalarView& value) override {
+        object.emplace_back(std::string(key), scalarOf(value));
     }
-    return object;
-}
+    JsonObject object;
+};
 
 }  // namespace
 
-std::optional<JsonObject> parseJsonObject(std::string_view text) {
+bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor) {
     // RFC 8259 lets a parser ignore a byte order mark, which some UTF-8 writers add.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, byteOrderMark.size()) == byteOrderMark) text.remove_prefix(byteOrderMark.size());
@@ -144,8 +152,17 @@ std::optional<JsonObject> parseJsonObject(std::string_view text) {
         std::string mended = withRepresentableNumbers(text);
         error = sharedParser().parse(mended.data(), mended.size(), true).get(root);
     }
-    if (error != simdjson::SUCCESS) return std::nullopt;
-    return membersOf(root);
+    if (error != simdjson::SUCCESS) return false;
+    simdjson::dom::object members;
+    if (root.get_object().get(members) != simdjson::SUCCESS) return false;
+    for (simdjson::dom::key_value_pair member : members) visitor.member(member.key, viewOf(member.value));
+    return true;
+}
+
+std::optional<JsonObject> parseJsonObject(std::string_view text) {
+    Collector collector;
+    if (!visitJsonObject(text, collector)) return std::nullopt;
+    return std::move(collector.object);
 }
 
 const JsonScalar* findMember(const JsonObject& object, std::string_view key) {

@@ -24,6 +24,30 @@ struct JsonScalar {
 // The members of a top-level object, in file order.
 using JsonObject = std::vector<std::pair<std::string, JsonScalar>>;
 
+// A member value as the parser holds it: `string` views the parser's own
+// buffer and stays valid only until the next parse.
+struct JsonScalarView {
+    JsonScalar::Kind kind = JsonScalar::Kind::null;
+    bool boolean = false;
+    std::int64_t int64 = 0;
+    std::uint64_t uint64 = 0;
+    double floating = 0;
+    std::string_view string;
+};
+
+class JsonMemberVisitor {
+public:
+    virtual void member(std::string_view key, const JsonScalarView& value) = 0;
+
+protected:
+    ~JsonMemberVisitor() = default;
+};
+
+// Parses as parseJsonObject does and hands every member of the top-level
+// object to the visitor, in file order, copying nothing. False, with the
+// visitor never called, when parseJsonObject would give nothing.
+bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor);
+
 // Parses strict RFC 8259 JSON (UTF-8 validated, depth limited). Nothing when the
 // text does not parse or its top-level value is not an object.
 std::optional<JsonObject> parseJsonObject(std::string_view text);

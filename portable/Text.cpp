@@ -74,10 +74,14 @@ std::size_t clusterPrefixLength(std::string_view utf8, std::size_t count) {
 
 }  // namespace
 
-std::string firstGraphemeClusters(std::string_view utf8, std::size_t count) {
+std::size_t graphemeClusterPrefixLength(std::string_view utf8, std::size_t count) {
     // Every cluster takes at least one byte.
-    if (utf8.size() <= count) return std::string(utf8);
-    return std::string(utf8.substr(0, clusterPrefixLength(utf8, count)));
+    if (utf8.size() <= count) return utf8.size();
+    return clusterPrefixLength(utf8, count);
+}
+
+std::string firstGraphemeClusters(std::string_view utf8, std::size_t count) {
+    return std::string(utf8.substr(0, graphemeClusterPrefixLength(utf8, count)));
 }
 
 }  // namespace verrin

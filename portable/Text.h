@@ -10,4 +10,7 @@ namespace verrin {
 // UTF-8 text; the whole text when it has no more than that.
 std::string firstGraphemeClusters(std::string_view utf8, std::size_t count);
 
+// The length in bytes of those first `count` clusters.
+std::size_t graphemeClusterPrefixLength(std::string_view utf8, std::size_t count);
+
 }  // namespace verrin

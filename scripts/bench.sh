@@ -9,7 +9,8 @@ build="$top/${1:-build}"
 out="$build/bench-results"
 mkdir -p "$out"
 
-cmake --build "$build" -j "$(nproc)" --target verrin_bench verrin_instructions messages_verrin
+cmake --build "$build" -j "$(nproc)" --target verrin_bench verrin_instructions messages_verrin \
+  verrin_floor_loop verrin_bare_spawn verrin_stand_in_interpreter
 
 echo "== benchmarks (ns per operation)"
 "$build/bench/verrin_bench" --benchmark_out="$out/benchmarks.json" --benchmark_out_format=json \
@@ -31,6 +32,7 @@ fi
 
 echo "== footprint of the built launcher"
 /usr/bin/python3 "$top/bench/footprint" --launcher "$build/Messages Verrin.app/Contents/MacOS/Messages Verrin" \
+  --floors "$build/bench" \
   --seconds "${FOOTPRINT_SECONDS:-60}" --mode "${FOOTPRINT_MODE:-both}" --json "$out/footprint.json"
 
 echo "== summary against the targets"

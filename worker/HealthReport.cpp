@@ -1,6 +1,7 @@
 #include "worker/HealthReport.h"
 
 #include <cmath>
+#include <utility>
 
 #include "config/Locations.h"
 #include "platform/Files.h"
@@ -14,19 +15,13 @@ namespace {
 
 constexpr double twoToThe63 = 9223372036854775808.0;
 
-std::optional<std::string> stringValue(const JsonScalar* value) {
-    if (value == nullptr || value->kind != JsonScalar::Kind::string) return std::nullopt;
-    return value->string;
-}
-
 // Any JSON number; a value that is not finite tells no time and counts as missing.
-std::optional<double> timeValue(const JsonScalar* value) {
-    if (value == nullptr) return std::nullopt;
+std::optional<double> timeValue(const JsonScalarView& value) {
     double seconds = 0;
-    switch (value->kind) {
-    case JsonScalar::Kind::int64: seconds = static_cast<double>(value->int64); break;
-    case JsonScalar::Kind::uint64: seconds = static_cast<double>(value->uint64); break;
-    case JsonScalar::Kind::floating: seconds = value->floating; break;
+    switch (value.kind) {
+    case JsonScalar::Kind::int64: seconds = static_cast<double>(value.int64); break;
+    case JsonScalar::Kind::uint64: seconds = static_cast<double>(value.uint64); break;
+    case JsonScalar::Kind::floating: seconds = value.floating; break;
     default: return std::nullopt;
     }
     if (!std::isfinite(seconds)) return std::nullopt;
@@ -35,15 +30,14 @@ std::optional<double> timeValue(const JsonScalar* value) {
 
 // A number with a whole value in the signed 64-bit range; a double is tested
 // before it is converted, since converting one out of range is undefined.
-std::optional<std::int64_t> wholeValue(const JsonScalar* value) {
-    if (value == nullptr) return std::nullopt;
-    switch (value->kind) {
-    case JsonScalar::Kind::int64: return value->int64;
+std::optional<std::int64_t> wholeValue(const JsonScalarView& value) {
+    switch (value.kind) {
+    case JsonScalar::Kind::int64: return value.int64;
     case JsonScalar::Kind::uint64:
-        if (value->uint64 > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<std::int64_t>(value->uint64);
+        if (value.uint64 > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(value.uint64);
     case JsonScalar::Kind::floating: {
-        const double number = value->floating;
+        const double number = value.floating;
         if (!std::isfinite(number) || std::trunc(number) != number) return std::nullopt;
         if (number < -twoToThe63 || number >= twoToThe63) return std::nullopt;
         return static_cast<std::int64_t>(number);
@@ -58,17 +52,59 @@ bool showsRunning(const HealthReport& report, const WorkerState& worker, double 
            report.pid == static_cast<std::int64_t>(worker.processIdentifier);
 }
 
+// Takes the four values into a report, assigning rather than replacing so
+// that its strings keep their capacity. Only the first member of a name
+// counts, even when a later one of that name holds a value of the right kind.
+class ReportFields final : public JsonMemberVisitor {
+public:
+    explicit ReportFields(HealthReport& report) : report_(report) {
+        report_.status.assign(HealthReport::defaultStatus);
+        report_.updated_at = HealthReport::defaultUpdatedAt;
+        report_.pid = HealthReport::defaultPid;
+    }
+
+    void member(std::string_view key, const JsonScalarView& value) override {
+        if (key == "status" && firstOf(seenStatus_)) {
+            if (value.kind == JsonScalar::Kind::string) report_.status.assign(value.string);
+        } else if (key == "updated_at" && firstOf(seenUpdatedAt_)) {
+            if (auto updatedAt = timeValue(value)) report_.updated_at = *updatedAt;
+        } else if (key == "pid" && firstOf(seenPid_)) {
+            if (auto pid = wholeValue(value)) report_.pid = *pid;
+        } else if (key == "detail" && firstOf(seenDetail_) && value.kind == JsonScalar::Kind::string) {
+            if (report_.detail) report_.detail->assign(value.string);
+            else report_.detail.emplace(value.string);
+            hasDetail_ = true;
+        }
+    }
+
+    // A detail from an earlier parse that this text does not repeat goes.
+    void finish() {
+        if (!hasDetail_) report_.detail.reset();
+    }
+
+private:
+    static bool firstOf(bool& seen) { return !std::exchange(seen, true); }
+
+    HealthReport& report_;
+    bool seenStatus_ = false;
+    bool seenUpdatedAt_ = false;
+    bool seenPid_ = false;
+    bool seenDetail_ = false;
+    bool hasDetail_ = false;
+};
+
 }  // namespace
 
-std::optional<HealthReport> parseHealthReport(std::string_view bytes) {
-    const std::optional<JsonObject> object = parseJsonObject(bytes);
-    if (!object) return std::nullopt;
+bool parseHealthReport(std::string_view bytes, HealthReport& report) {
+    ReportFields fields(report);
+    if (!visitJsonObject(bytes, fields)) return false;
+    fields.finish();
+    return true;
+}
 
+std::optional<HealthReport> parseHealthReport(std::string_view bytes) {
     HealthReport report;
-    if (auto status = stringValue(findMember(*object, "status"))) report.status = std::move(*status);
-    if (auto updatedAt = timeValue(findMember(*object, "updated_at"))) report.updated_at = *updatedAt;
-    if (auto pid = wholeValue(findMember(*object, "pid"))) report.pid = *pid;
-    report.detail = stringValue(findMember(*object, "detail"));
+    if (!parseHealthReport(bytes, report)) return std::nullopt;
     return report;
 }
 
@@ -79,13 +115,30 @@ std::optional<HealthReport> readHealthReport(const std::string& folder) {
     return parseHealthReport(*bytes);
 }
 
-HealthVerdict judgeHealth(const HealthReport& report, const WorkerState& worker, double now) {
+HealthReportReader::HealthReportReader(const std::string& folder)
+    : path_(appendingPathComponent(folder, healthReportName)) {}
+
+const HealthReport* HealthReportReader::read() {
+    if (!readRegularFile(path_, bytes_) || !parseHealthReport(bytes_, report_)) return nullptr;
+    return &report_;
+}
+
+HealthVerdictView judgeHealthView(const HealthReport& report, const WorkerState& worker, double now) {
     if (showsRunning(report, worker, now)) return {HealthVerdict::Kind::running, std::nullopt};
     if (report.status == "needs_attention") {
         if (!report.detail) return {HealthVerdict::Kind::needsAttention, std::nullopt};
-        return {HealthVerdict::Kind::needsAttention, firstGraphemeClusters(*report.detail, detailCharacterLimit)};
+        const std::string_view detail = *report.detail;
+        return {HealthVerdict::Kind::needsAttention,
+                detail.substr(0, graphemeClusterPrefixLength(detail, detailCharacterLimit))};
     }
     return {HealthVerdict::Kind::starting, std::nullopt};
+}
+
+HealthVerdict judgeHealth(const HealthReport& report, const WorkerState& worker, double now) {
+    const HealthVerdictView view = judgeHealthView(report, worker, now);
+    HealthVerdict verdict{view.kind, std::nullopt};
+    if (view.detail) verdict.detail.emplace(*view.detail);
+    return verdict;
 }
 
 }  // namespace verrin

@@ -12,9 +12,12 @@ namespace verrin {
 // `detail` that is missing or not a string is nothing here; how that shows is
 // the menu's affair.
 struct HealthReport {
-    std::string status = "starting";
-    double updated_at = 0;
-    std::int64_t pid = -1;
+    static constexpr std::string_view defaultStatus = "starting";
+    static constexpr double defaultUpdatedAt = 0;
+    static constexpr std::int64_t defaultPid = -1;
+    std::string status = std::string(defaultStatus);
+    double updated_at = defaultUpdatedAt;
+    std::int64_t pid = defaultPid;
     std::optional<std::string> detail;
 };
 
@@ -34,19 +37,46 @@ struct HealthVerdict {
     bool operator==(const HealthVerdict&) const = default;
 };
 
+// The same verdict with its detail a view into the report it was made from.
+struct HealthVerdictView {
+    HealthVerdict::Kind kind = HealthVerdict::Kind::starting;
+    std::optional<std::string_view> detail;
+};
+
 inline constexpr double freshnessSeconds = 20.0;
 inline constexpr std::size_t detailCharacterLimit = 130;
 
 // Nothing when the bytes are not JSON or their top-level value is not an object.
 std::optional<HealthReport> parseHealthReport(std::string_view bytes);
 
+// As parseHealthReport, into a report whose strings keep their capacity from
+// one parse to the next. On false the report holds no meaning.
+bool parseHealthReport(std::string_view bytes, HealthReport& report);
+
 // Reads "health.json" in the worker's data folder; nothing when it cannot be
 // read or parsed.
 std::optional<HealthReport> readHealthReport(const std::string& folder);
+
+// Reads "health.json" in one data folder pass after pass, with buffers that
+// it keeps: a read whose report has not grown allocates nothing.
+class HealthReportReader {
+public:
+    explicit HealthReportReader(const std::string& folder);
+    // The report as it is now, valid until the next read; nullptr when the
+    // file cannot be read or parsed.
+    const HealthReport* read();
+
+private:
+    std::string path_;
+    std::string bytes_;
+    HealthReport report_;
+};
 
 // The case that a report, the worker's state and the time make: running only
 // for a fresh "running" report from the very worker that runs; any
 // "needs_attention" report; starting otherwise. menu/HealthLines.h gives its texts.
 HealthVerdict judgeHealth(const HealthReport& report, const WorkerState& worker, double now);
+// The same judgement, copying nothing.
+HealthVerdictView judgeHealthView(const HealthReport& report, const WorkerState& worker, double now);
 
 }  // namespace verrin

@@ -6,57 +6,72 @@
 #include <cstdint>
 #include <ctime>
 
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 namespace verrin::linux_platform {
 namespace {
 
 constexpr std::uint64_t microsecondsPerSecond = 1'000'000;
-// sd-event coalesces timers to 250 ms unless told otherwise.
-constexpr std::uint64_t timerAccuracyMicroseconds = 1'000;
 
-std::uint64_t toMicroseconds(double seconds) {
-    if (!(seconds > 0)) return 0;
-    return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(microsecondsPerSecond)));
+// At least a microsecond: a zero interval would disarm the timerfd.
+timespec toTimespec(double seconds) {
+    std::uint64_t microseconds = 1;
+    if (seconds > 0)
+        microseconds = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(microsecondsPerSecond))));
+    timespec interval{};
+    interval.tv_sec = static_cast<time_t>(microseconds / microsecondsPerSecond);
+    interval.tv_nsec = static_cast<long>(microseconds % microsecondsPerSecond) * 1000L;
+    return interval;
 }
 
+// A periodic timerfd of its own rather than an sd-event time source: the
+// kernel keeps the fixed schedule, so a firing needs no re-arming and no
+// coalescing (sd-event would coalesce to 250 ms by default). Reading the
+// count of expiries lets the next one come; expiries missed while the loop
+// was stalled come back as one firing.
 class LoopTimer final : public Timer {
 public:
-    LoopTimer(std::uint64_t interval, std::function<void()> block)
-        : interval_(interval), block_(std::move(block)) {}
+    LoopTimer(EventLoop& loop, double intervalSeconds, std::function<void()> block)
+        : loop_(loop), interval_(toTimespec(intervalSeconds)), block_(std::move(block)) {}
 
     // 0, or a negative errno.
     int start(sd_event* event) {
-        std::uint64_t now = 0;
-        int r = sd_event_now(event, CLOCK_MONOTONIC, &now);
-        if (r < 0) return r;
-        due_ = now + interval_;
+        FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+        if (!timer) return -errno;
+        const itimerspec period{interval_, interval_};
+        if (timerfd_settime(timer.get(), 0, &period, nullptr) != 0) return -errno;
         sd_event_source* raw = nullptr;
-        r = sd_event_add_time(event, &raw, CLOCK_MONOTONIC, due_, timerAccuracyMicroseconds, &LoopTimer::onTime,
-                              this);
+        const int r = sd_event_add_io(event, &raw, timer.get(), EPOLLIN, &LoopTimer::onExpiry, this);
         if (r < 0) return r;
+        timer_ = std::move(timer);
         source_.reset(raw);
-        return std::min(sd_event_source_set_enabled(raw, SD_EVENT_ON), 0);
-    }
-
-    void invalidate() override { source_.reset(); }
-    bool isValid() const override { return source_ != nullptr; }
-
-private:
-    static int onTime(sd_event_source* source, std::uint64_t now, void* userdata) {
-        auto* self = static_cast<LoopTimer*>(userdata);
-        // Keep the fixed schedule; skip firings that were missed while the loop was stalled.
-        self->due_ += self->interval_;
-        if (self->due_ <= now) self->due_ = now + self->interval_;
-        sd_event_source_set_time(source, self->due_);
-        try {
-            self->block_();
-        } catch (...) {
-        }
         return 0;
     }
 
-    std::uint64_t interval_;
-    std::uint64_t due_ = 0;
+    void invalidate() override {
+        source_.reset();
+        timer_.reset();
+    }
+    bool isValid() const override { return source_ != nullptr; }
+
+private:
+    static int onExpiry(sd_event_source*, int fd, std::uint32_t, void* userdata) {
+        std::uint64_t expiries = 0;
+        // EAGAIN: the clock was set back and the expiry withdrawn; nothing is due.
+        if (read(fd, &expiries, sizeof expiries) != static_cast<ssize_t>(sizeof expiries)) return 0;
+        auto* self = static_cast<LoopTimer*>(userdata);
+        self->loop_.runTimerBlock(self->block_);
+        return 0;
+    }
+
+    EventLoop& loop_;
+    timespec interval_;
     std::function<void()> block_;
+    // Released after the source that watches it.
+    FileDescriptor timer_;
     EventSourceHandle source_;
 };
 
@@ -164,12 +179,22 @@ void EventLoop::drainQueue() {
 
 std::shared_ptr<Timer> EventLoop::scheduleRepeatingTimer(double intervalSeconds,
                                                          std::function<void()> block) {
-    auto timer = std::make_shared<LoopTimer>(toMicroseconds(intervalSeconds), std::move(block));
+    auto timer = std::make_shared<LoopTimer>(*this, intervalSeconds, std::move(block));
     if (const int r = timer->start(event_.get()); r < 0) {
         lastError_ = -r;
         return nullptr;
     }
     return timer;
+}
+
+void EventLoop::runTimerBlock(const std::function<void()>& block) {
+    const bool outer = inTimerBlock_;
+    inTimerBlock_ = true;
+    try {
+        block();
+    } catch (...) {
+    }
+    inTimerBlock_ = outer;
 }
 
 std::shared_ptr<SignalSource> EventLoop::makeSignalSource(int signalNumber,

@@ -41,6 +41,14 @@ public:
     int run();
     void exit(int code);
 
+    // True while the block of a repeating timer runs. Such a block is
+    // dispatched right after the loop's wait, which has just collected every
+    // event source that became ready before it returned, so a source that is
+    // not pending then had nothing to report at that moment.
+    bool inTimerBlock() const { return inTimerBlock_; }
+    // Runs a timer's block as the loop does; used by the timers themselves.
+    void runTimerBlock(const std::function<void()>& block);
+
     // The signal mask the process had before the loop blocked SIGCHLD, the held
     // signals and those of its signal sources; a started worker gets it back.
     const sigset_t& initialSignalMask() const { return initialMask_; }
@@ -56,6 +64,7 @@ private:
     std::vector<std::shared_ptr<SignalSource>> retainedSignals_;
     sigset_t initialMask_{};
     int lastError_ = 0;
+    bool inTimerBlock_ = false;
 };
 
 }  // namespace verrin::linux_platform

@@ -25,24 +25,24 @@ struct DirectoryDeleter {
 using DirectoryHandle = std::unique_ptr<DIR, DirectoryDeleter>;
 
 // Reads until end of file; a file that grew past the limit since fstat is refused.
-std::optional<std::string> readAll(int fd, std::size_t expected) {
-    std::string bytes(std::min(expected, maximumReadSize) + 1, '\0');
+bool readAll(int fd, std::size_t expected, std::string& bytes) {
+    bytes.resize(std::min(expected, maximumReadSize) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
-            if (bytes.size() > maximumReadSize) return std::nullopt;
+            if (bytes.size() > maximumReadSize) return false;
             bytes.resize(std::min(bytes.size() * 2, maximumReadSize + 1));
         }
         ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
+        if (got < 0) return false;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
         // Exactly fstat's size with room to spare is the end: skip the read that would only confirm it.
         if (filled == expected && filled < bytes.size()) break;
     }
     bytes.resize(filled);
-    return bytes;
+    return true;
 }
 
 // A path with its trailing slashes dropped, so that "link/" names the link
@@ -91,15 +91,19 @@ bool removeEntryAt(int parent, const char* name) {
 
 }  // namespace
 
-std::optional<std::string> readRegularFile(const std::string& path) {
+bool readRegularFile(const std::string& path, std::string& bytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd) return std::nullopt;
+    if (!fd) return false;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > maximumReadSize) {
-        return std::nullopt;
-    }
-    return readAll(fd.get(), static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > maximumReadSize) return false;
+    return readAll(fd.get(), static_cast<std::size_t>(info.st_size), bytes);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path) {
+    std::string bytes;
+    if (!readRegularFile(path, bytes)) return std::nullopt;
+    return bytes;
 }
 
 bool fileExists(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "platform/linux/ProcessLauncher.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -32,7 +33,8 @@ int peekWait(int pidfd, pid_t pid, siginfo_t& info, int options) {
 
 class SpawnedProcess final : public Process {
 public:
-    SpawnedProcess(pid_t pid, std::function<void()> onExit) : pid_(pid), onExit_(std::move(onExit)) {}
+    SpawnedProcess(EventLoop& loop, pid_t pid, std::function<void()> onExit)
+        : loop_(loop), pid_(pid), onExit_(std::move(onExit)) {}
 
     ~SpawnedProcess() override {
         // An exit seen only by polling was never dispatched, and the loop will not reap it now.
@@ -49,6 +51,7 @@ public:
 
     bool isRunning() const override {
         if (exited_) return false;
+        if (loopHasSeenNoExit()) return true;
         siginfo_t info;
         // ECHILD means the child is already gone, which is not running either.
         if (peekWait(pidfd(), pid_, info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
@@ -70,16 +73,34 @@ private:
     bool watchPid(sd_event* event);
     void stopUnwatched(const FileDescriptor& ownPidfd) const;
     int pidfd() const { return source_ ? sd_event_source_get_child_pidfd(source_.get()) : -1; }
+    bool loopHasSeenNoExit() const;
 
+    EventLoop& loop_;
     pid_t pid_;
     std::function<void()> onExit_;
     mutable bool exited_ = false;
+    // The loop's turn in which the child was started and watched.
+    std::uint64_t startTurn_ = 0;
     // A pidfd the source would not take over; released after the source.
     FileDescriptor keptPidfd_;
     EventSourceHandle source_;
 };
 
+// A timer's block runs right after the loop's wait, which marks the child's
+// source pending once its exit can be seen. So there, a source that is not
+// pending means the child was running when the loop woke, and the pass
+// needs no waitid of its own. Everywhere else (a command, the shutdown wait,
+// which holds the loop still for seconds) and in the turn that started the
+// child, the kernel is asked.
+bool SpawnedProcess::loopHasSeenNoExit() const {
+    if (!source_ || !loop_.inTimerBlock()) return false;
+    std::uint64_t turn = 0;
+    if (sd_event_get_iteration(loop_.event(), &turn) < 0 || turn == startTurn_) return false;
+    return sd_event_source_get_pending(source_.get()) == 0;
+}
+
 bool SpawnedProcess::watch(sd_event* event, FileDescriptor ownPidfd) {
+    sd_event_get_iteration(event, &startTurn_);
     if ((ownPidfd && watchPidfd(event, ownPidfd)) || watchPid(event)) {
         // Releasing the source must never kill the worker.
         sd_event_source_set_child_process_own(source_.get(), 0);
@@ -146,7 +167,7 @@ ProcessLauncher::ProcessLauncher(EventLoop& loop) : loop_(loop) {}
 std::unique_ptr<Process> ProcessLauncher::launch(const ProcessSpec& spec, std::function<void()> onExit) {
     const auto pid = spawnWorker(spec, loop_.initialSignalMask());
     if (!pid) return nullptr;
-    auto process = std::make_unique<SpawnedProcess>(*pid, std::move(onExit));
+    auto process = std::make_unique<SpawnedProcess>(loop_, *pid, std::move(onExit));
     if (!process->watch(loop_.event(), openPidfd(*pid))) return nullptr;
     return process;
 }

@@ -327,6 +327,55 @@ TEST_F(ProcessLauncherTest, IsRunningFollowsTheExitWhileTheLoopStandsStill) {
     EXPECT_EQ(childState(pid), ChildState::gone);
 }
 
+// Inside a timer's block the loop's own knowledge answers, and it must never
+// call a child running once the loop could have seen it exit: neither one
+// whose exit the loop has picked up but not yet handled, nor one started in
+// the very same turn, whose exit the loop has not waited for at all.
+TEST_F(ProcessLauncherTest, InATimerBlockAnExitedChildIsNeverRunning) {
+    struct Case {
+        const char* name;
+        bool startInsideTheBlock;
+    };
+    for (const Case& scene : {Case{"exit before the loop's wait", false}, Case{"started in the block", true}}) {
+        SCOPED_TRACE(scene.name);
+        exits = 0;
+        std::unique_ptr<Process> process;
+        auto startAndAwaitTheExit = [&] {
+            process = launchCounted(shell("exit 0"));
+            return process && pollUntil([&] { return childState(process->processIdentifier()) == ChildState::unreaped; });
+        };
+        std::vector<bool> answers;
+        auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
+            if (!answers.empty()) return;
+            if (scene.startInsideTheBlock && !startAndAwaitTheExit()) return;
+            answers.push_back(process->isRunning());
+        });
+        if (!scene.startInsideTheBlock) {
+            // Both the timer and the exit are ready by the loop's next wait.
+            ASSERT_TRUE(startAndAwaitTheExit());
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(turnUntil(*loop, [&] { return !answers.empty(); }));
+        timer->invalidate();
+        EXPECT_FALSE(answers.front());
+        ASSERT_TRUE(turnUntilExits(1));
+    }
+}
+
+TEST_F(ProcessLauncherTest, InATimerBlockAChildThatRunsIsRunning) {
+    auto process = launchCounted(sleeper);
+    ASSERT_NE(process, nullptr);
+    std::vector<bool> answers;
+    auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
+        if (answers.size() < 3) answers.push_back(process->isRunning());
+    });
+    ASSERT_TRUE(turnUntil(*loop, [&] { return answers.size() == 3; }));
+    timer->invalidate();
+    EXPECT_THAT(answers, ElementsAre(true, true, true));
+    process->terminate();
+    ASSERT_TRUE(turnUntilExits(1));
+}
+
 // --- Terminate ---
 
 TEST_F(ProcessLauncherTest, TerminateStopsAWorkerEvenThoughTheLauncherBlocksSigterm) {
