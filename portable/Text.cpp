@@ -3,28 +3,82 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <memory>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
+#include <dlfcn.h>
+#include <unicode/ubrk.h>
 #include <unicode/utext.h>
+#include <unicode/uvernum.h>
 
 namespace verrin {
 
 namespace {
 
-// Created once and reused; the program is single-threaded. Null when ICU has
-// no break rules to offer (missing data).
-icu::BreakIterator* characterIterator() {
-    static const std::unique_ptr<icu::BreakIterator> iterator = [] {
+#define VERRIN_TEXT_NAME_(x) #x
+#define VERRIN_TEXT_NAME(x) VERRIN_TEXT_NAME_(x)
+
+// ICU is loaded the first time a text needs it, not at start-up: it is the
+// largest library the launcher would map and relocate, and most details never
+// need it (plain ASCII is cut without it). The functions are ICU's own C entry
+// points under their versioned names (ubrk_open is ubrk_open_72 in ICU 72), so
+// the loaded library is exactly the one the build was made against.
+class IcuBreaks {
+public:
+    static IcuBreaks& shared() {
+        static IcuBreaks breaks;
+        return breaks;
+    }
+
+    // A character (grapheme cluster) break iterator, or null when ICU cannot
+    // be loaded or has no break rules to offer (missing data).
+    UBreakIterator* characterIterator() const { return iterator_; }
+
+    decltype(&utext_openUTF8) openUTF8 = nullptr;
+    decltype(&utext_close) closeText = nullptr;
+    decltype(&ubrk_setUText) setText = nullptr;
+    decltype(&ubrk_first) first = nullptr;
+    decltype(&ubrk_next) next = nullptr;
+    decltype(&ubrk_current) current = nullptr;
+
+private:
+    IcuBreaks() {
+        library_ = dlopen("libicuuc.so." VERRIN_TEXT_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr) return;
+        decltype(&ubrk_open) open = nullptr;
+        if (!find(open, VERRIN_TEXT_NAME(ubrk_open)) || !find(close_, VERRIN_TEXT_NAME(ubrk_close)) ||
+            !find(openUTF8, VERRIN_TEXT_NAME(utext_openUTF8)) || !find(closeText, VERRIN_TEXT_NAME(utext_close)) ||
+            !find(setText, VERRIN_TEXT_NAME(ubrk_setUText)) || !find(first, VERRIN_TEXT_NAME(ubrk_first)) ||
+            !find(next, VERRIN_TEXT_NAME(ubrk_next)) || !find(current, VERRIN_TEXT_NAME(ubrk_current)))
+            return;
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) created.reset();
-        return created;
-    }();
-    return iterator.get();
-}
+        // The root locale: the default grapheme cluster rules of UAX #29.
+        UBreakIterator* created = open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        if (U_FAILURE(status)) {
+            if (created != nullptr) close_(created);
+            return;
+        }
+        iterator_ = created;
+    }
+    // The library stays loaded until the process ends: its caches are still
+    // referenced from its own data.
+    ~IcuBreaks() {
+        if (iterator_ != nullptr) close_(iterator_);
+    }
+    IcuBreaks(const IcuBreaks&) = delete;
+    IcuBreaks& operator=(const IcuBreaks&) = delete;
+
+    template <class Function>
+    bool find(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(dlsym(library_, name));
+        return function != nullptr;
+    }
+
+    void* library_ = nullptr;
+    decltype(&ubrk_close) close_ = nullptr;
+    UBreakIterator* iterator_ = nullptr;
+};
+
+#undef VERRIN_TEXT_NAME
+#undef VERRIN_TEXT_NAME_
 
 // Counts code points instead, so that a cut never splits a UTF-8 sequence.
 std::size_t codePointPrefixLength(std::string_view utf8, std::size_t count) {
@@ -48,27 +102,28 @@ bool cutsBetweenPlainAscii(std::string_view utf8, std::size_t count) {
 
 std::size_t clusterPrefixLength(std::string_view utf8, std::size_t count) {
     if (cutsBetweenPlainAscii(utf8, count)) return count;
-    icu::BreakIterator* iterator = characterIterator();
+    const IcuBreaks& icu = IcuBreaks::shared();
+    UBreakIterator* iterator = icu.characterIterator();
     if (iterator == nullptr) return codePointPrefixLength(utf8, count);
 
     // UText's lengths are 32-bit; the clusters we keep lie far inside that.
     const auto length = static_cast<std::int64_t>(std::min<std::size_t>(utf8.size(), INT32_MAX));
     UErrorCode status = U_ZERO_ERROR;
     UText text = UTEXT_INITIALIZER;
-    utext_openUTF8(&text, utf8.data(), length, &status);
-    if (U_SUCCESS(status)) iterator->setText(&text, status);
+    icu.openUTF8(&text, utf8.data(), length, &status);
+    if (U_SUCCESS(status)) icu.setText(iterator, &text, &status);
     if (U_FAILURE(status)) {
-        utext_close(&text);
+        icu.closeText(&text);
         return codePointPrefixLength(utf8, count);
     }
 
-    iterator->first();
+    icu.first(iterator);
     for (std::size_t i = 0; i < count; ++i) {
-        if (iterator->next() == icu::BreakIterator::DONE) break;
+        if (icu.next(iterator) == UBRK_DONE) break;
     }
     // The iterator keeps its own shallow copy of the UText; ours can go.
-    const int32_t boundary = iterator->current();
-    utext_close(&text);
+    const int32_t boundary = icu.current(iterator);
+    icu.closeText(&text);
     return static_cast<std::size_t>(boundary);
 }
 

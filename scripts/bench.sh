@@ -26,6 +26,15 @@ if command -v valgrind >/dev/null; then
     echo "$op $((total / 1000))" >>"$out/instructions.txt"
   done
   awk '{ printf "  %-10s %8d instructions\n", $1, $2 }' "$out/instructions.txt"
+  # Heap allocations per tick: memcheck's count for 2000 ticks less its count for 1000.
+  allocations() {
+    valgrind "$build/bench/verrin_instructions" tick "$1" 2>&1 >/dev/null |
+      sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,
+  }
+  first=$(allocations 1000)
+  second=$(allocations 2000)
+  echo "tick-allocations $(( (second - first) / 1000 ))" >>"$out/instructions.txt"
+  echo "  heap allocations per tick: $(( (second - first) / 1000 ))"
 else
   echo "  skipped: valgrind is not installed"
 fi
@@ -45,8 +54,11 @@ def ns(name):
     return b["real_time"] * scale
 instructions = dict(line.split() for line in open(sys.argv[2])) if open(sys.argv[2]).read() else {}
 tick = ns("tickWithAHealthyWorker")
+tick_instructions = int(instructions.get('tick', 0)) or None
 print(f"  one tick                   {tick / 1000:8.2f} us   target <= 50 us: {'met' if tick <= 50_000 else 'MISSED'}"
-      f"   ({instructions.get('tick', '?')} instructions)")
+      f"   ({instructions.get('tick', '?')} instructions, target <= 7686: "
+      f"{'?' if tick_instructions is None else 'met' if tick_instructions <= 7686 else 'MISSED'}; "
+      f"{instructions.get('tick-allocations', '?')} heap allocations)")
 print(f"  evaluateHealth             {ns('evaluateHealthOfAFreshReport'):8.1f} ns   ({instructions.get('evaluate', '?')} instructions)")
 print(f"  readHealthReport, 200 B    {ns('readHealthReportOf200Bytes'):8.1f} ns   ({instructions.get('read', '?')} instructions)")
 print(f"  cut of 300 to 130 chars    {ns('cutA300CharacterDetailTo130'):8.1f} ns")

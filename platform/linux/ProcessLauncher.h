@@ -12,9 +12,9 @@ namespace verrin::linux_platform {
 // by the event loop.
 //
 // What a worker inherits: the loop's initial signal mask, the default
-// disposition for every signal the launcher blocks or ignores at the moment of
-// the launch (exec keeps both) and for glibc's two reserved signals (its
-// posix_spawn would leave those ignored), /dev/null on descriptor 0 and the
+// disposition for every signal, those the launcher ignores (exec would keep
+// them) and glibc's two reserved signals (its posix_spawn would leave those
+// ignored) among them, /dev/null on descriptor 0 and the
 // launcher's own descriptors 1 and 2. Everything else the launcher holds is
 // close-on-exec, so the worker sees exactly 0, 1 and 2. The executable must be
 // absolute: the child changes into the working directory before it executes.

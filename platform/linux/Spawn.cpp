@@ -64,24 +64,17 @@ private:
     std::vector<char*> pointers_;
 };
 
-bool isIgnored(int signalNumber) {
-    struct sigaction action {};
-    return sigaction(signalNumber, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
-           action.sa_handler == SIG_IGN;
-}
-
-// Every signal the launcher blocks or ignores right now; exec would pass both on.
+// Every signal back to its default action in the child: exec would pass on an
+// ignored disposition (a handler it resets itself), and listing all of them
+// costs the child one sigaction each where glibc would query an unlisted one
+// first, and the parent no query at all. Start from every bit set: glibc's
+// posix_spawn leaves its two reserved signals ignored in the child unless they
+// are listed, and sigaddset refuses to list them.
 sigset_t signalsToReset() {
-    sigset_t blocked;
-    pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
-    // Start from every bit set: glibc's posix_spawn leaves its two reserved signals ignored in
-    // the child unless they are listed here, and sigaddset refuses to list them.
     sigset_t reset;
     std::memset(&reset, 0xff, sizeof reset);
-    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
-        const bool keep = sigismember(&blocked, signalNumber) == 1 || isIgnored(signalNumber);
-        if (!keep || signalNumber == SIGKILL || signalNumber == SIGSTOP) sigdelset(&reset, signalNumber);
-    }
+    sigdelset(&reset, SIGKILL);
+    sigdelset(&reset, SIGSTOP);
     return reset;
 }
 

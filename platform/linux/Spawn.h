@@ -13,8 +13,7 @@ namespace verrin::linux_platform {
 
 // A child of the launcher starts with standard input from /dev/null, standard
 // output and error shared, no other descriptor (none the launcher inherited
-// either), the given signal mask, and every signal the launcher blocks or
-// ignores back at its default action.
+// either), the given signal mask, and every signal at its default action.
 struct SpawnRequest {
     std::string program;  // a path; with searchPath, a name looked up in PATH
     bool searchPath = false;
