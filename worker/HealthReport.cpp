@@ -119,8 +119,13 @@ HealthReportReader::HealthReportReader(const std::string& folder)
     : path_(appendingPathComponent(folder, healthReportName)) {}
 
 const HealthReport* HealthReportReader::read() {
-    if (!readRegularFile(path_, bytes_) || !parseHealthReport(bytes_, report_)) return nullptr;
-    return &report_;
+    if (!readRegularFile(path_, fresh_)) return nullptr;
+    // The report is a function of the bytes alone.
+    if (!parsed_ || fresh_ != parsedBytes_) {
+        parsedBytes_.swap(fresh_);
+        parsed_ = parseHealthReport(parsedBytes_, report_);
+    }
+    return parsed_ ? &report_ : nullptr;
 }
 
 HealthVerdictView judgeHealthView(const HealthReport& report, const WorkerState& worker, double now) {

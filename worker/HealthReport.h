@@ -58,7 +58,8 @@ bool parseHealthReport(std::string_view bytes, HealthReport& report);
 std::optional<HealthReport> readHealthReport(const std::string& folder);
 
 // Reads "health.json" in one data folder pass after pass, with buffers that
-// it keeps: a read whose report has not grown allocates nothing.
+// it keeps: a read whose report has not grown allocates nothing, and bytes
+// equal to those of the last good parse are not parsed again.
 class HealthReportReader {
 public:
     explicit HealthReportReader(const std::string& folder);
@@ -68,7 +69,9 @@ public:
 
 private:
     std::string path_;
-    std::string bytes_;
+    std::string fresh_;
+    std::string parsedBytes_;
+    bool parsed_ = false;
     HealthReport report_;
 };
 

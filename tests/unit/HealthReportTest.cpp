@@ -182,6 +182,18 @@ TEST(ParseHealthReport, NumbersBeyondTheParsersRangeAreValuesNotBrokenFiles) {
         EXPECT_FALSE(parseHealthReport(text).has_value()) << text;
 }
 
+TEST(ParseHealthReport, OnlyTheFirstMemberOfANameCounts) {
+    const auto report = parseHealthReport(
+        R"({"status": 1, "status": "running", "pid": 4, "pid": 5, "detail": "first", "detail": "second"})");
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->status, "starting");
+    EXPECT_EQ(report->pid, 4);
+    EXPECT_EQ(report->detail, "first");
+    const auto wrongFirst = parseHealthReport(R"({"detail": 1, "detail": "second"})");
+    ASSERT_TRUE(wrongFirst.has_value());
+    EXPECT_EQ(wrongFirst->detail, std::nullopt);
+}
+
 class ReadHealthReport : public ::testing::Test {
 protected:
     std::string healthFile() const { return temp / "health.json"; }
@@ -246,6 +258,38 @@ TEST_F(ReadHealthReport, GivesNothingForAFileOverOneMebibyte) {
     EXPECT_TRUE(read().has_value());
     writeHealth(object + std::string((1 << 20) - object.size() + 1, ' '));
     EXPECT_FALSE(read().has_value());
+}
+
+// One reader keeps its buffers and its report from read to read: whatever the
+// file held before, each read gives what a fresh read of the file gives now.
+TEST_F(ReadHealthReport, AReaderThatKeepsItsBuffersGivesWhatAFreshReadGives) {
+    const char* sequence[] = {
+        R"({"status": "needs_attention", "pid": 7, "updated_at": 5, "detail": "a detail longer than a short string"})",
+        R"({"status": "running", "pid": 8})",
+        R"({"status": "running", "pid": 8})",
+        "not json",
+        R"({"status": "running", "pid": 8})",
+        R"({"detail": "first", "detail": 1, "status": "needs_attention"})",
+        R"({"detail": 1, "detail": "second"})",
+        R"({"status": "running", "pid": 9, "updated_at": 6, "detail": "x"})",
+        R"({"status": "running", "pid": 9, "updated_at": 7, "detail": "x"})",
+    };
+    HealthReportReader reader(temp.path());
+    EXPECT_EQ(reader.read(), nullptr);
+    for (const char* bytes : sequence) {
+        SCOPED_TRACE(bytes);
+        writeHealth(bytes);
+        const HealthReport* kept = reader.read();
+        const auto fresh = read();
+        ASSERT_EQ(kept != nullptr, fresh.has_value());
+        if (!fresh) continue;
+        EXPECT_EQ(kept->status, fresh->status);
+        EXPECT_EQ(kept->updated_at, fresh->updated_at);
+        EXPECT_EQ(kept->pid, fresh->pid);
+        EXPECT_EQ(kept->detail, fresh->detail);
+    }
+    ::unlink(healthFile().c_str());
+    EXPECT_EQ(reader.read(), nullptr);
 }
 
 }  // namespace
