@@ -25,6 +25,8 @@ std::string itemBusName(int itemNumber) {
     return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(itemNumber);
 }
 
+const std::vector<IconPixmap> noPixmaps;
+
 int appendPixmaps(sd_bus_message* reply, const std::vector<IconPixmap>& pixmaps) {
     int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
     for (const IconPixmap& pixmap : pixmaps) {
@@ -144,8 +146,12 @@ void StatusNotifierItem::announceChanges() {
     announcementQueued_ = false;
     if (presentation_.toolTipDescription != announced_.toolTipDescription)
         sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewToolTip", "");
-    if (presentation_.needsAttention != announced_.needsAttention)
+    if (presentation_.needsAttention != announced_.needsAttention) {
+        // Before the status: lxqt fetches the attention icon only when told it changed.
+        if (!appearance_.attentionIcon.empty())
+            sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewAttentionIcon", "");
         sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewStatus", "s", statusOf(presentation_));
+    }
     announced_ = presentation_;
 }
 
@@ -215,9 +221,12 @@ int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* re
     if (name == "Status") return text(statusOf(presentation_));
     if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
     if (name == "IconPixmap") return appendPixmaps(reply, appearance_.icon);
-    if (name == "AttentionIconPixmap") return appendPixmaps(reply, appearance_.attentionIcon);
+    // Only while it applies: xfce keeps drawing an attention icon it once read, after the
+    // status went back to Active, until the property itself changes.
+    if (name == "AttentionIconPixmap")
+        return appendPixmaps(reply, presentation_.needsAttention ? appearance_.attentionIcon : noPixmaps);
     // Empty: lxqt draws an overlay in place of the icon.
-    if (name == "OverlayIconPixmap") return appendPixmaps(reply, {});
+    if (name == "OverlayIconPixmap") return appendPixmaps(reply, noPixmaps);
     if (name == "ToolTip")
         return appendToolTip(reply, appearance_.toolTip, escapeMarkup(presentation_.toolTipDescription));
     if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 1);

@@ -20,7 +20,7 @@ struct ItemIdentity {
 // What the item shows, taken from the status button once, when it is exported.
 struct ItemAppearance {
     std::vector<IconPixmap> icon;
-    std::vector<IconPixmap> attentionIcon;  // the icon with its badge, shown while it needs attention
+    std::vector<IconPixmap> attentionIcon;  // the icon with its badge, served while it needs attention
     std::string label;                      // text beside the icon for hosts that draw one; empty with an icon
     std::string toolTip;                    // the tooltip's title
 };
@@ -49,8 +49,9 @@ struct ItemPresentation {
 // refuses the item is not flooded.
 //
 // Presentation changes are gathered and announced on the next loop turn, one
-// NewToolTip and one NewStatus at most, for what differs from what was last
-// announced; nothing is sent while nothing changes. Activate answers with an
+// NewToolTip, NewAttentionIcon and NewStatus at most, for what differs from
+// what was last announced; nothing is sent while nothing changes. The
+// attention icon is served only while the item needs attention. Activate answers with an
 // error: the item has no action of its own, and a host that sees the error
 // opens the menu instead. The other methods are accepted and do nothing.
 //

@@ -115,7 +115,7 @@ std::vector<std::string> expectedProperties(const std::string& label) {
         {"OverlayIconName", "s ''"},
         {"OverlayIconPixmap", "a(iiay) []"},
         {"AttentionIconName", "s ''"},
-        {"AttentionIconPixmap", "a(iiay) <pixmaps>"},
+        {"AttentionIconPixmap", "a(iiay) []"},
         {"AttentionMovieName", "s ''"},
         {"ToolTip", "(sa(iiay)ss) ('', [], 'Messages Verrin', <the lines>)"},
         {"ItemIsMenu", "b true"},
@@ -163,13 +163,11 @@ TEST(BusStatusItem, ServesEveryPropertyThroughGetAndGetAllWithTheIconOrTheDrawnF
 
         std::vector<std::string> got = lines(bus.probe({"props", name}));
         for (std::string& line : got) {
-            for (const std::string property : {"IconPixmap", "AttentionIconPixmap"}) {
-                const std::string prefix = " " + property + " a(iiay) [";
-                const auto at = line.find(prefix);
-                if (at == std::string::npos) continue;
+            const std::string prefix = " IconPixmap a(iiay) [";
+            if (const auto at = line.find(prefix); at != std::string::npos) {
                 const std::string pixmaps = line.substr(at + prefix.size(), line.size() - at - prefix.size() - 1);
                 EXPECT_TRUE(hasBothSizesInLightAndDark(pixmaps)) << line;
-                line = line.substr(0, at) + " " + property + " a(iiay) <pixmaps>";
+                line = line.substr(0, at) + " IconPixmap a(iiay) <pixmaps>";
             }
             // What the lines say depends on how far the worker got; the in-process tests check it.
             const std::string tip = " ToolTip (sa(iiay)ss) ('', [], 'Messages Verrin', '";

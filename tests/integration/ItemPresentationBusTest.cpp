@@ -186,7 +186,7 @@ struct Step {
 TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChange) {
     const std::string starting(LineTexts::starting), running(LineTexts::running),
         attention(LineTexts::needsAttention), access(LineTexts::needsAccess), repair(LineTexts::needsRepair);
-    const std::string menu = "ItemsPropertiesUpdated", tip = "NewToolTip";
+    const std::string menu = "ItemsPropertiesUpdated", tip = "NewToolTip", icon = "NewAttentionIcon";
     EXPECT_EQ(toolTip(), "|Messages Verrin|" + starting);
     EXPECT_EQ(text("Status"), "Active");
     const std::string plainSizes = sizes("IconPixmap");
@@ -202,7 +202,7 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
         {"paused", LineTexts::paused, LineTexts::pausedDetail,
          std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail), "Active", {menu, tip}},
         {"needs attention, the worker's detail escaped", attention, "<b>&", attention + "\n&lt;b&gt;&amp;",
-         "NeedsAttention", {menu, tip, "NewStatus NeedsAttention"}},
+         "NeedsAttention", {menu, tip, icon, "NewStatus NeedsAttention"}},
         {"the same report again", attention, "<b>&", attention + "\n&lt;b&gt;&amp;", "NeedsAttention", {}},
         {"a change undone within the turn", attention, "<b>&", attention + "\n&lt;b&gt;&amp;", "NeedsAttention", {},
          true},
@@ -210,7 +210,7 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
          access + "\n" + std::string(LineTexts::enableAccessDetail), "NeedsAttention", {menu, tip}},
         {"needs repair keeps the detail", repair, keep, repair + "\n" + std::string(LineTexts::enableAccessDetail),
          "NeedsAttention", {menu, tip}},
-        {"starting with no detail", starting, "", starting, "Active", {menu, tip, "NewStatus Active"}},
+        {"starting with no detail", starting, "", starting, "Active", {menu, tip, icon, "NewStatus Active"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -224,7 +224,9 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
         signals.clear();
         EXPECT_EQ(toolTip(), "|Messages Verrin|" + step.description);
         EXPECT_EQ(text("Status"), step.itemStatus);
-        EXPECT_EQ(sizes("AttentionIconPixmap"), plainSizes) << "the badge comes at the icon's sizes";
+        const bool asking = std::string_view(step.itemStatus) == "NeedsAttention";
+        EXPECT_EQ(sizes("AttentionIconPixmap"), asking ? plainSizes : "")
+            << "the badged icon at the icon's sizes, and only while it applies";
         EXPECT_EQ(sizes("OverlayIconPixmap"), "");
         EXPECT_EQ(text("OverlayIconName"), "");
     }
@@ -243,13 +245,15 @@ TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChange
             detail->setTitle(std::string(LineTexts::enableAccessDetail));
         }
         runFor(0.2);
-        EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewStatus NeedsAttention"}));
+        EXPECT_THAT(signals, UnorderedElementsAreArray(
+                                 {"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon", "NewStatus NeedsAttention"}));
         signals.clear();
         status->setTitle(std::string(LineTexts::starting));
         detail->setTitle(std::string(LineTexts::waitingDetail));
-        runUntil([&] { return signals.size() >= 3; });
+        runUntil([&] { return signals.size() >= 4; });
         runFor(0.2);
-        EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewStatus Active"}));
+        EXPECT_THAT(signals, UnorderedElementsAreArray(
+                                 {"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon", "NewStatus Active"}));
         signals.clear();
     }
     runFor(0.5);

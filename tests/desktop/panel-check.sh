@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The launcher in a real panel (xfce4-panel or lxqt-panel under Xvfb, the tray rig in DIR):
+# pictures of the icon while the worker runs, needs attention and runs again, the tooltip on
+# hover, what a left and a right click open, how long the badge takes to come and go, and the
+# D-Bus messages a minute with a steady worker and with a worker that crash-loops.
+#
+#   tests/desktop/panel-check.sh --rig DIR [--host xfce|lxqt] [--out DIR] [--minute S] [--build DIR]
+#
+# The worker is tests/desktop/worker (steered through a mode file). Not part of `make test`:
+# it needs the rig (its install-deps.sh). Ends only what it started. Pictures go to --out
+# (default build/panel-check/HOST); figures are printed.
+set -uo pipefail
+REPO="$(cd "$(dirname "$0")/../.." && pwd)"
+RIG_SCRIPTS="" HOST=xfce OUT="" MINUTE=60 BUILD="$REPO/build"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rig) RIG_SCRIPTS="$(cd "$2" && pwd)"; shift 2 ;;
+    --host) HOST="$2"; shift 2 ;;
+    --out) OUT="$2"; shift 2 ;;
+    --minute) MINUTE="$2"; shift 2 ;;
+    --build) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
+    *) echo "panel-check.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ -x "$RIG_SCRIPTS/start-host.sh" ] || { echo "panel-check.sh: --rig DIR with start-host.sh needed" >&2; exit 2; }
+OUT="${OUT:-$BUILD/panel-check/$HOST}"
+mkdir -p "$OUT"
+BUNDLE="$BUILD/Messages Verrin.app"
+[ -d "$BUNDLE/Contents/MacOS" ] || { echo "panel-check.sh: no bundle at $BUNDLE (make build)" >&2; exit 2; }
+
+ENVTXT="$("$RIG_SCRIPTS/start-host.sh" --host "$HOST")" || { echo "panel-check.sh: the rig did not start" >&2; exit 1; }
+eval "$ENVTXT"
+T="$(mktemp -d /tmp/verrin-panel-check.XXXXXX)"
+PROD="" MON=""
+cleanup() {
+  [ -n "$PROD" ] && { kill "$PROD" 2>/dev/null; wait "$PROD" 2>/dev/null; }
+  [ -n "$MON" ] && { kill "$MON" 2>/dev/null; wait "$MON" 2>/dev/null; }
+  "$RIG_SCRIPTS/stop-host.sh" "$TRAY_RIG_DIR" >/dev/null 2>&1
+  rm -rf "$T"
+}
+trap cleanup EXIT
+say() { echo "$HOST: $*"; }
+shot() { "$RIG_SCRIPTS/screenshot.sh" "$@" > /dev/null; }
+
+APP="$T/Messages Verrin.app"
+cp -r "$BUNDLE" "$APP"
+DATA="$T/data/messages-wendle"
+mkdir -p "$DATA"
+printf '{"python":"/usr/bin/python3","root":"%s","messages":"%s","data":"%s/data"}\n' \
+  "$REPO/tests/desktop/worker" "$DATA" "$T" > "$APP/Contents/Resources/runtime.json"
+export VERRIN_DESKTOP_MODE="$T/mode"
+echo running > "$VERRIN_DESKTOP_MODE"
+
+dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" --profile > "$T/traffic.tsv" 2>&1 & MON=$!
+sleep 0.3
+"$APP/Contents/MacOS/Messages Verrin" > "$T/launcher.log" 2>&1 & PROD=$!
+"$RIG_SCRIPTS/tray-items.sh" --wait 1 --timeout 10 > /dev/null || { say "never registered"; exit 1; }
+OWNER="$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
+  "string:org.kde.StatusNotifierItem-$PROD-1" | tr -d ' ')"
+say "launcher $PROD on the bus as $OWNER"
+sleep 3
+shot --park --tray --scale 4 "$OUT/1-running-x4.png"
+
+# The time from the worker's new report to the launcher's NewStatus carrying STATUS.
+answer_time() {  # STATUS WRITTEN_STATUS
+  local since="$1" status="$2" written
+  for _ in $(seq 1 100); do grep -q "NewStatus" <(awk -F'\t' -v o="$OWNER" -v s="$since" \
+      '$1=="sig" && $4==o && $8=="NewStatus" && $2>s' "$T/traffic.tsv") && break; sleep 0.1; done
+  written="$(awk -v s="$status" '$2==s {t=$1} END {print t}' "$DATA/changes.log")"
+  awk -F'\t' -v o="$OWNER" -v s="$since" -v w="$written" \
+    '$1=="sig" && $4==o && $8=="NewStatus" && $2>s {printf "%.2f s after the report\n", $2-w; exit}' "$T/traffic.tsv"
+}
+
+start="$(date +%s.%N)"
+echo "needs_attention disk <full> & more" > "$VERRIN_DESKTOP_MODE"
+say "badge came $(answer_time "$start" needs_attention)"
+sleep 0.5
+shot --park --tray --scale 4 "$OUT/2-needs-attention-x4.png"
+shot --park --panel "$OUT/2-needs-attention-panel.png"
+read -r IX IY _ < <(/usr/bin/python3 "$RIG_SCRIPTS/locate.py" tray-icons | tail -n1)
+xdotool mousemove "$IX" "$IY"; sleep 2
+shot "$OUT/3-tooltip-screen.png"
+
+start="$(date +%s.%N)"
+echo running > "$VERRIN_DESKTOP_MODE"
+say "badge went $(answer_time "$start" running)"
+sleep 0.5
+shot --park --tray --scale 4 "$OUT/4-running-again-x4.png"
+
+"$RIG_SCRIPTS/click.sh" --tray -1 1 > /dev/null; sleep 1
+if /usr/bin/python3 "$RIG_SCRIPTS/locate.py" menu > /dev/null 2>&1; then say "left click: a menu opened"; else say "left click: no menu"; fi
+shot "$OUT/5-after-left-click.png"
+"$RIG_SCRIPTS/click.sh" --key Escape > /dev/null; sleep 0.5
+"$RIG_SCRIPTS/click.sh" --tray -1 3 > /dev/null; sleep 1
+if /usr/bin/python3 "$RIG_SCRIPTS/locate.py" menu > /dev/null 2>&1; then say "right click: a menu opened"; else say "right click: no menu"; fi
+shot "$OUT/6-after-right-click.png"
+"$RIG_SCRIPTS/click.sh" --key Escape > /dev/null
+xdotool mousemove 5 400
+sleep 2
+
+count() {  # FROM TO -> "sent N, to or from N"
+  awk -F'\t' -v o="$OWNER" -v a="$1" -v b="$2" '$2>=a && $2<b && $1!="#" {
+      if ($4==o) sent++; if ($4==o || $5==o) all++ } END {printf "sent %d, to or from %d", sent, all}' "$T/traffic.tsv"
+}
+from="$(date +%s.%N)"; sleep "$MINUTE"; to="$(date +%s.%N)"
+say "steady worker, ${MINUTE} s: messages $(count "$from" "$to")"
+echo crash > "$VERRIN_DESKTOP_MODE"
+sleep 3
+from="$(date +%s.%N)"; sleep "$MINUTE"; to="$(date +%s.%N)"
+say "crash-looping worker, ${MINUTE} s: messages $(count "$from" "$to")"
+awk -F'\t' -v o="$OWNER" -v a="$from" -v b="$to" '$2>=a && $2<b && $4==o {print $1, $8}' "$T/traffic.tsv" \
+  | sort | uniq -c | sed "s/^/$HOST:   /"
+say "pictures in $OUT"
