@@ -1,6 +1,5 @@
 #pragma once
 
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +23,15 @@ namespace verrin::linux_platform {
 // with posix_spawnp (no shell, stdin /dev/null, no descriptor but 0, 1 and 2,
 // signal mask and dispositions as they were before the loop)
 // and reaped by the loop through a pidfd. Outcomes are not reported.
+//
+// Each of the two commands has at most one request in flight: its bus call
+// until the reply, then the xdg-open that stands in for a failed call until it
+// has been reaped. A request that comes meanwhile is dropped, so a flood of
+// clicks costs one call or one process, never a descriptor each.
 class DesktopWorkspace final : public Workspace {
 public:
     DesktopWorkspace(EventLoop& loop, SessionBus& bus);
-    ~DesktopWorkspace() override;
+    ~DesktopWorkspace() override = default;
     DesktopWorkspace(const DesktopWorkspace&) = delete;
     DesktopWorkspace& operator=(const DesktopWorkspace&) = delete;
 
@@ -35,30 +39,26 @@ public:
     void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
 
 private:
-    // A call in flight; what to open instead if it fails.
-    struct PendingCall {
-        DesktopWorkspace* owner;
-        std::string fallback;
-        BusSlotHandle slot;
-    };
-    // A started xdg-open until the loop has reaped it.
-    struct Opener {
+    // What one command has in flight.
+    struct Request {
         DesktopWorkspace* owner = nullptr;
+        std::string fallback;  // what xdg-open is given if the call fails
+        BusSlotHandle call;
         FileDescriptor pidfd;  // released after the source that watches it
-        EventSourceHandle source;
+        EventSourceHandle opener;
+        bool inFlight() const { return call || opener; }
     };
 
-    PendingCall* newCall(std::string fallback);
-    void finish(PendingCall* call);
-    void startOpener(const std::string& argument);
+    void callOrOpen(Request& request, sd_bus_message* call);
+    void startOpener(Request& request);
 
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onOpenerExit(sd_event_source* source, const siginfo_t* info, void* userdata);
 
     EventLoop& loop_;
     SessionBus& bus_;
-    std::list<std::unique_ptr<PendingCall>> calls_;
-    std::list<std::unique_ptr<Opener>> openers_;
+    Request urlOpening_;
+    Request folderShowing_;
 };
 
 }  // namespace verrin::linux_platform

@@ -328,6 +328,55 @@ TEST(BusStatusItem, WithNoPortalAndNoFileManagerXdgOpenIsStartedWithTheLinkAndRe
     EXPECT_TRUE(waitUntil(patience, [&] { return zombieChildren(item.launcher.pid()).empty(); }));
 }
 
+std::string commOf(pid_t pid) {
+    std::string comm = procText("/proc/" + std::to_string(pid) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+}
+
+// The launcher's children still running xdg-open, zombies included.
+std::size_t openersOf(pid_t launcher) {
+    std::size_t count = 0;
+    const std::string children =
+        procText("/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children");
+    std::istringstream in(children);
+    for (pid_t child; in >> child;)
+        if (commOf(child) == "xdg-open") ++count;
+    return count;
+}
+
+TEST(BusStatusItem, AThousandClicksInOneEventGroupMakeOneCallOrStartOneOpenerPerCommand) {
+    for (const bool services : {true, false}) {
+        SCOPED_TRACE(services ? "portal and file manager on the bus" : "neither: xdg-open");
+        ItemOnBus item({{"PATH", fakeOpenerPath}});
+        ASSERT_FALSE(item.owner.empty());
+        const std::string files = item.launcher.path("filemanager.jsonl"), portal = item.launcher.path("portal.jsonl");
+        const std::string opened = item.launcher.records() + "/xdg-open.txt";
+        if (services) {
+            item.bus.startService("filemanager", files);
+            item.bus.startService("portal", portal);
+        }
+        ASSERT_EQ(item.bus.probe({"flood", item.name, "1000", "6", "7"}), "[]\n");
+        auto requests = [&] {
+            return services ? readLines(files).size() + readLines(portal).size() : readLines(opened).size();
+        };
+        ASSERT_TRUE(waitUntil(patience, [&] { return requests() >= 2; }));
+        // Once each has been answered or its opener reaped, nothing more comes of the flood.
+        ASSERT_TRUE(waitUntil(patience, [&] { return openersOf(item.launcher.pid()) == 0; }));
+        waitUntil(1, [] { return false; });
+        EXPECT_EQ(requests(), 2u);
+        if (services) {
+            EXPECT_EQ(readLines(files).size(), 1u);
+            EXPECT_EQ(readLines(portal).size(), 1u);
+            EXPECT_FALSE(fs::exists(opened));
+        }
+        // Nothing is in flight any more: the next click is served again.
+        ASSERT_TRUE(item.click("event", 7));
+        EXPECT_TRUE(waitUntil(patience, [&] { return requests() == 3; }));
+        EXPECT_TRUE(processAlive(item.launcher.pid()));
+    }
+}
+
 bool contains(const std::string& path, const std::string& text) {
     std::ifstream in(path);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
