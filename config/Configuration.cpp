@@ -44,22 +44,44 @@ bool companionModeSelected(const Environment& environment) {
     return value && *value == "1";
 }
 
-Configuration parseRuntimeConfiguration(std::string_view bytes) {
-    auto object = parseJsonObject(bytes);
-    if (!object) return {};
+Configuration parseRuntimeConfiguration(std::string_view bytes, std::string* problem) {
+    std::string error;
+    auto object = parseJsonObject(bytes, &error);
+    auto refuse = [problem](std::string why) {
+        if (problem) *problem = std::move(why);
+        return Configuration{};
+    };
+    if (!object) return refuse("not a JSON object: " + error);
+    // Of two equal keys the last one counts.
+    std::map<std::string, const JsonScalar*> counted;
+    for (const auto& [key, value] : *object) counted.insert_or_assign(key, &value);
     Configuration result;
-    for (const auto& [key, value] : *object) {
-        if (value.kind != JsonScalar::Kind::string) return {};
-        result.emplace(key, value.string);
+    for (const auto& [key, value] : counted) {
+        if (value->kind != JsonScalar::Kind::string) return refuse("the value of \"" + key + "\" is not a string");
+        if (value->string.find('\0') != std::string::npos)
+            return refuse("the value of \"" + key + "\" holds a NUL character");
+        result.emplace(key, value->string);
     }
     return result;
 }
 
-Configuration resolveConfiguration(const Environment& environment, const std::string& bundlePath) {
-    if (auto companion = companionConfiguration(environment)) return *companion;
-    auto bytes = readRegularFile(appendingPathComponent(bundlePath, runtimeFile));
-    if (!bytes) return {};
-    return parseRuntimeConfiguration(*bytes);
+Configuration resolveConfiguration(const Environment& environment, const std::string& bundlePath,
+                                   ConfigurationNote* note) {
+    ConfigurationNote unused;
+    ConfigurationNote& said = note ? *note : unused;
+    if (auto companion = companionConfiguration(environment)) {
+        said.source = "the companion environment";
+        if (companion->empty())
+            said.problem = "TASK_VERRIN_DATA_DIR, TASK_VERRIN_WORKSPACE_DIR and TASK_VERRIN_GENERATED_DIR must all be set";
+        return *companion;
+    }
+    said.source = appendingPathComponent(bundlePath, runtimeFile);
+    auto bytes = readRegularFile(said.source);
+    if (!bytes) {
+        said.problem = "cannot be read";
+        return {};
+    }
+    return parseRuntimeConfiguration(*bytes, &said.problem);
 }
 
 }  // namespace verrin

@@ -1,4 +1,5 @@
-// runtime.json bytes in: the map is all members when all are strings, else empty,
+// runtime.json bytes in: the map is all members (the last of equal keys) when all
+// are strings without a NUL, else empty,
 // and the bundle's file gives the same map as the bytes.
 #include <filesystem>
 
@@ -21,18 +22,23 @@ const std::string& bundle() {
 
 void checkAgainstMembers(std::string_view bytes, const Configuration& configuration) {
     const auto object = parseJsonObject(bytes);
-    bool allStrings = object.has_value();
+    // The last member of a key counts; every counted one must be a string without a NUL.
+    bool usable = object.has_value() && !object->empty();
     if (object)
-        for (const auto& [key, value] : *object) allStrings = allStrings && value.kind == JsonScalar::Kind::string;
-    if (!allStrings || object->empty()) {
-        fuzz::require(configuration.empty(), "a map from a text that is not an object of strings");
+        for (const auto& [key, value] : *object) {
+            const JsonScalar* counted = findMember(*object, key);
+            usable = usable && counted->kind == JsonScalar::Kind::string &&
+                     counted->string.find('\0') == std::string::npos;
+        }
+    if (!usable) {
+        fuzz::require(configuration.empty(), "a map from a text that is not an object of usable strings");
         return;
     }
     for (const auto& [key, value] : *object)
         fuzz::require(configuration.count(key) == 1, "a member is missing from the map");
     for (const auto& [key, value] : configuration)
         fuzz::require(findMember(*object, key) && findMember(*object, key)->string == value,
-                      "a value other than the first member's");
+                      "a value other than the last member's");
 }
 
 }  // namespace

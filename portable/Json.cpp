@@ -137,7 +137,7 @@ public:
 
 }  // namespace
 
-bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor) {
+bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor, std::string* error) {
     // RFC 8259 lets a parser ignore a byte order mark, which some UTF-8 writers add.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, byteOrderMark.size()) == byteOrderMark) text.remove_prefix(byteOrderMark.size());
@@ -145,31 +145,38 @@ bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor) {
     // With reallocation on, the parser copies the text into its own padded
     // buffer, which it keeps for the next parse.
     simdjson::dom::element root;
-    auto error = sharedParser().parse(text.data(), text.size(), true).get(root);
-    if (error == simdjson::NUMBER_ERROR) {
+    auto failure = sharedParser().parse(text.data(), text.size(), true).get(root);
+    if (failure == simdjson::NUMBER_ERROR) {
         // A number beyond what the parser holds (1e400, a 21-digit integer) is
         // still valid JSON: parse once more with such numbers stood in for.
         std::string mended = withRepresentableNumbers(text);
-        error = sharedParser().parse(mended.data(), mended.size(), true).get(root);
+        failure = sharedParser().parse(mended.data(), mended.size(), true).get(root);
     }
-    if (error != simdjson::SUCCESS) return false;
+    if (failure != simdjson::SUCCESS) {
+        if (error) *error = simdjson::error_message(failure);
+        return false;
+    }
     simdjson::dom::object members;
-    if (root.get_object().get(members) != simdjson::SUCCESS) return false;
+    if (root.get_object().get(members) != simdjson::SUCCESS) {
+        if (error) *error = "the top-level value is not an object";
+        return false;
+    }
     for (simdjson::dom::key_value_pair member : members) visitor.member(member.key, viewOf(member.value));
     return true;
 }
 
-std::optional<JsonObject> parseJsonObject(std::string_view text) {
+std::optional<JsonObject> parseJsonObject(std::string_view text, std::string* error) {
     Collector collector;
-    if (!visitJsonObject(text, collector)) return std::nullopt;
+    if (!visitJsonObject(text, collector, error)) return std::nullopt;
     return std::move(collector.object);
 }
 
 const JsonScalar* findMember(const JsonObject& object, std::string_view key) {
+    const JsonScalar* found = nullptr;
     for (const auto& [name, value] : object) {
-        if (name == key) return &value;
+        if (name == key) found = &value;
     }
-    return nullptr;
+    return found;
 }
 
 }  // namespace verrin

@@ -45,14 +45,17 @@ protected:
 
 // Parses as parseJsonObject does and hands every member of the top-level
 // object to the visitor, in file order, copying nothing. False, with the
-// visitor never called, when parseJsonObject would give nothing.
-bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor);
+// visitor never called, when parseJsonObject would give nothing; `error`, when
+// given, then says why.
+bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor, std::string* error = nullptr);
 
 // Parses strict RFC 8259 JSON (UTF-8 validated, depth limited). Nothing when the
-// text does not parse or its top-level value is not an object.
-std::optional<JsonObject> parseJsonObject(std::string_view text);
+// text does not parse or its top-level value is not an object; `error`, when
+// given, then says why.
+std::optional<JsonObject> parseJsonObject(std::string_view text, std::string* error = nullptr);
 
-// The first member with this key, or nullptr.
+// The member with this key, or nullptr. Of two equal keys the last one counts,
+// as common JSON readers have it.
 const JsonScalar* findMember(const JsonObject& object, std::string_view key);
 
 }  // namespace verrin

@@ -53,8 +53,9 @@ bool showsRunning(const HealthReport& report, const WorkerState& worker, double 
 }
 
 // Takes the four values into a report, assigning rather than replacing so
-// that its strings keep their capacity. Only the first member of a name
-// counts, even when a later one of that name holds a value of the right kind.
+// that its strings keep their capacity. Of two members of one name the last
+// counts, as common JSON readers have it: a later one of the wrong kind puts
+// the default back.
 class ReportFields final : public JsonMemberVisitor {
 public:
     explicit ReportFields(HealthReport& report) : report_(report) {
@@ -64,16 +65,18 @@ public:
     }
 
     void member(std::string_view key, const JsonScalarView& value) override {
-        if (key == "status" && firstOf(seenStatus_)) {
-            if (value.kind == JsonScalar::Kind::string) report_.status.assign(value.string);
-        } else if (key == "updated_at" && firstOf(seenUpdatedAt_)) {
-            if (auto updatedAt = timeValue(value)) report_.updated_at = *updatedAt;
-        } else if (key == "pid" && firstOf(seenPid_)) {
-            if (auto pid = wholeValue(value)) report_.pid = *pid;
-        } else if (key == "detail" && firstOf(seenDetail_) && value.kind == JsonScalar::Kind::string) {
+        const bool isString = value.kind == JsonScalar::Kind::string;
+        if (key == "status") {
+            report_.status.assign(isString ? value.string : HealthReport::defaultStatus);
+        } else if (key == "updated_at") {
+            report_.updated_at = timeValue(value).value_or(HealthReport::defaultUpdatedAt);
+        } else if (key == "pid") {
+            report_.pid = wholeValue(value).value_or(HealthReport::defaultPid);
+        } else if (key == "detail") {
+            hasDetail_ = isString;
+            if (!isString) return;
             if (report_.detail) report_.detail->assign(value.string);
             else report_.detail.emplace(value.string);
-            hasDetail_ = true;
         }
     }
 
@@ -83,13 +86,7 @@ public:
     }
 
 private:
-    static bool firstOf(bool& seen) { return !std::exchange(seen, true); }
-
     HealthReport& report_;
-    bool seenStatus_ = false;
-    bool seenUpdatedAt_ = false;
-    bool seenPid_ = false;
-    bool seenDetail_ = false;
     bool hasDetail_ = false;
 };
 

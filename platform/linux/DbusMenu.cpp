@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/linux/BusText.h"
 #include "platform/linux/SessionBus.h"
 
 namespace verrin::linux_platform {
@@ -145,9 +146,10 @@ void DbusMenu::observeTitles() {
 }
 
 std::string DbusMenu::escapeLabel(const std::string& title) {
+    const std::string valid = validBusText(title);
     std::string label;
-    label.reserve(title.size());
-    for (char c : title) {
+    label.reserve(valid.size());
+    for (char c : valid) {
         if (c == '_') label += '_';
         label += c;
     }

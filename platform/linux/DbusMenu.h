@@ -37,7 +37,7 @@ public:
     DbusMenu(const DbusMenu&) = delete;
     DbusMenu& operator=(const DbusMenu&) = delete;
 
-    // The label as the protocol wants it: "_" doubled.
+    // The label as the protocol wants it: "_" doubled, and valid for the bus.
     static std::string escapeLabel(const std::string& title);
 
     // One entry property: a string ("s") or a boolean ("b").

@@ -42,7 +42,8 @@ Environment ProcessHost::environment() const {
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);
         auto equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
+        // Not NAME=value: execve lets a parent pass such an entry, but no process can take it on.
+        if (equals == std::string_view::npos || equals == 0) continue;
         // The first definition of a name wins, as getenv sees it.
         result.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
     }

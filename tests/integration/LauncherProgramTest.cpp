@@ -74,6 +74,16 @@ TEST(LauncherProgram, AStandardErrorWithNoReaderNeitherKillsTheLauncherNorReache
     EXPECT_EQ(launcher.termsReceived(worker), 1);
 }
 
+TEST(LauncherProgram, AnInheritedEntryWithoutANameIsLeftOutAndTheWorkerStarts) {
+    LauncherHarness launcher;
+    launcher.writeRuntime();
+    launcher.start({{"", "x"}, {"FIXTURE_MODE", "run"}});  // the entry "=x", as execve can pass it
+    ASSERT_TRUE(launcher.waitForWorkers(1, 10));
+    const auto env = launcher.workerEnvironment(launcher.workerPids()[0]);
+    EXPECT_EQ(env.count(""), 0u);
+    EXPECT_EQ(env.at("FIXTURE_MODE"), "run");
+}
+
 TEST(LauncherProgram, AWorkerThatExitsIsStartedAgainAfterTheBackoffAndLeavesNoZombie) {
     LauncherHarness launcher;
     launcher.writeRuntime();

@@ -80,31 +80,60 @@ TEST(CompanionFlag, IsSetByTheExactValueOneAloneWhateverElseIsConfigured) {
     EXPECT_FALSE(companionModeSelected({}));
 }
 
-TEST_F(ConfigurationTest, RuntimeFileIsTakenWholeOrNotAtAll) {
+TEST_F(ConfigurationTest, RuntimeFileIsTakenWholeOrNotAtAllAndTheNoteSaysWhy) {
+    const std::string notJson = "not a JSON object: ";  // followed by the parser's own words
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         Configuration expected;
+        std::string problem;
     } cases[] = {
-        {"strings", fileText, fromFile},
-        {"unknown keys stay", R"({"python": "/p", "colour": "blue"})", {{"python", "/p"}, {"colour", "blue"}}},
-        {"empty object", "{}", {}},
-        {"empty file", "", {}},
-        {"not JSON", "python=/usr/bin/python3", {}},
-        {"truncated", R"({"python": "/p")", {}},
-        {"array", R"(["/p"])", {}},
-        {"bare string", R"("/p")", {}},
-        {"a number among strings", R"({"python": "/p", "root": 3})", {}},
-        {"a Boolean", R"({"python": "/p", "root": true})", {}},
-        {"a null", R"({"python": "/p", "root": null})", {}},
-        {"an array value", R"({"python": "/p", "root": ["/a"]})", {}},
-        {"an object value", R"({"python": "/p", "root": {"a": "b"}})", {}},
-        {"invalid UTF-8", "{\"python\": \"/p\xff\"}", {}},
+        {"strings", fileText, fromFile, ""},
+        {"unknown keys stay", R"({"python": "/p", "colour": "blue"})", {{"python", "/p"}, {"colour", "blue"}}, ""},
+        {"empty object", "{}", {}, ""},
+        {"empty file", "", {}, notJson},
+        {"not JSON", "python=/usr/bin/python3", {}, notJson},
+        {"truncated", R"({"python": "/p")", {}, notJson},
+        {"array", R"(["/p"])", {}, notJson + "the top-level value is not an object"},
+        {"bare string", R"("/p")", {}, notJson + "the top-level value is not an object"},
+        {"a number among strings", R"({"python": "/p", "root": 3})", {}, R"(the value of "root" is not a string)"},
+        {"a Boolean", R"({"python": "/p", "root": true})", {}, R"(the value of "root" is not a string)"},
+        {"a null", R"({"python": "/p", "root": null})", {}, R"(the value of "root" is not a string)"},
+        {"an array value", R"({"python": "/p", "root": ["/a"]})", {}, R"(the value of "root" is not a string)"},
+        {"an object value", R"({"python": "/p", "root": {"a": "b"}})", {}, R"(the value of "root" is not a string)"},
+        {"invalid UTF-8", "{\"python\": \"/p\xff\"}", {}, notJson},
+        {"a NUL in a value", R"({"python": "/p", "data": "/d\u0000x"})", {},
+         R"(the value of "data" holds a NUL character)"},
+        {"equal keys: the last counts", R"({"python": "/a", "python": "/b"})", {{"python", "/b"}}, ""},
+        {"a later non-string counts", R"({"python": "/a", "python": 1})", {}, R"(the value of "python" is not a string)"},
+        {"an earlier non-string is replaced", R"({"python": 1, "python": "/b"})", {{"python", "/b"}}, ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         writeRuntime(c.text);
-        EXPECT_EQ(resolveConfiguration({}, bundle()), c.expected) << c.name;
+        ConfigurationNote note;
+        EXPECT_EQ(resolveConfiguration({}, bundle(), &note), c.expected);
+        EXPECT_EQ(note.source, bundle() + "/Contents/Resources/runtime.json");
+        if (c.problem == notJson) {
+            EXPECT_GT(note.problem.size(), notJson.size()) << note.problem;
+            EXPECT_EQ(note.problem.substr(0, notJson.size()), notJson);
+        } else {
+            EXPECT_EQ(note.problem, c.problem);
+        }
     }
+}
+
+TEST_F(ConfigurationTest, TheNoteNamesTheCompanionEnvironmentAndAMissingFile) {
+    ConfigurationNote note;
+    resolveConfiguration(fullCompanion, bundle(), &note);
+    EXPECT_EQ(note.source, "the companion environment");
+    EXPECT_EQ(note.problem, "");
+    resolveConfiguration(without(fullCompanion, "TASK_VERRIN_DATA_DIR"), bundle(), &note);
+    EXPECT_EQ(note.problem,
+              "TASK_VERRIN_DATA_DIR, TASK_VERRIN_WORKSPACE_DIR and TASK_VERRIN_GENERATED_DIR must all be set");
+    note = {};
+    resolveConfiguration({}, bundle(), &note);
+    EXPECT_EQ(note.problem, "cannot be read");
 }
 
 TEST_F(ConfigurationTest, MissingOrUnreadableRuntimeFileGivesTheEmptyMap) {

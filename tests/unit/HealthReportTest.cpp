@@ -111,6 +111,16 @@ const std::vector<EvaluationCase> evaluationCases = {
      attention(letters129 + family)},
     {"detail escaped in JSON", needsAttentionWith(R"("line\none \u00B7 two")"), runningWorker,
      attention("line\none \u00B7 two")},
+    {"a NUL in the detail is kept, and counts as a character",
+     needsAttentionWith(quoted(letters129 + "\\u0000zz")), runningWorker,
+     attention(letters129 + std::string(1, '\0'))},
+    {"equal keys: the last status counts",
+     R"({"status":"needs_attention","status":"running","updated_at":1699999999,"pid":501})", runningWorker,
+     runningLines},
+    {"a later non-string duplicate counts as the value",
+     R"({"status":"running","updated_at":1699999999,"pid":501,"pid":"501"})", runningWorker, startingLines},
+    {"a later duplicate detail replaces the first", R"({"status":"needs_attention","detail":"a","detail":null})",
+     runningWorker, attention(std::string(LineTexts::checkLogsDetail))},
     {"detail a number", needsAttentionWith("42"), runningWorker,
      attention(std::string(LineTexts::checkLogsDetail))},
     {"detail null", needsAttentionWith("null"), runningWorker,
@@ -182,16 +192,21 @@ TEST(ParseHealthReport, NumbersBeyondTheParsersRangeAreValuesNotBrokenFiles) {
         EXPECT_FALSE(parseHealthReport(text).has_value()) << text;
 }
 
-TEST(ParseHealthReport, OnlyTheFirstMemberOfANameCounts) {
+TEST(ParseHealthReport, TheLastMemberOfANameCountsEvenOfTheWrongKind) {
     const auto report = parseHealthReport(
         R"({"status": 1, "status": "running", "pid": 4, "pid": 5, "detail": "first", "detail": "second"})");
     ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(report->status, "starting");
-    EXPECT_EQ(report->pid, 4);
-    EXPECT_EQ(report->detail, "first");
-    const auto wrongFirst = parseHealthReport(R"({"detail": 1, "detail": "second"})");
-    ASSERT_TRUE(wrongFirst.has_value());
-    EXPECT_EQ(wrongFirst->detail, std::nullopt);
+    EXPECT_EQ(report->status, "running");
+    EXPECT_EQ(report->pid, 5);
+    EXPECT_EQ(report->detail, "second");
+    const auto wrongLast = parseHealthReport(
+        R"({"status": "running", "status": null, "pid": 4, "pid": "4", "detail": "first", "detail": 1,
+            "updated_at": 1, "updated_at": "1"})");
+    ASSERT_TRUE(wrongLast.has_value());
+    EXPECT_EQ(wrongLast->status, "starting");
+    EXPECT_EQ(wrongLast->pid, -1);
+    EXPECT_EQ(wrongLast->detail, std::nullopt);
+    EXPECT_EQ(wrongLast->updated_at, 0.0);
 }
 
 class ReadHealthReport : public ::testing::Test {

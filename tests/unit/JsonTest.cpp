@@ -23,8 +23,17 @@ TEST(ParseJsonObject, KeepsEachMemberWithItsKindInFileOrder) {
     EXPECT_EQ(findMember(*object, "u")->uint64, UINT64_MAX);
     EXPECT_EQ(findMember(*object, "d")->floating, 2.5);
     EXPECT_EQ(findMember(*object, "s")->string, std::string("a\0b", 3));
-    EXPECT_EQ(findMember(*object, "n")->kind, Kind::null);  // the first of two equal keys
+    EXPECT_EQ(findMember(*object, "n")->int64, 1);  // the last of two equal keys
     EXPECT_EQ(findMember(*object, "N"), nullptr);
+}
+
+TEST(ParseJsonObject, SaysWhyATextGivesNoObject) {
+    std::string error;
+    EXPECT_FALSE(parseJsonObject("[1]", &error));
+    EXPECT_EQ(error, "the top-level value is not an object");
+    EXPECT_FALSE(parseJsonObject("{\"a\": ", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error, "the top-level value is not an object");
 }
 
 TEST(ParseJsonObject, IgnoresOneLeadingByteOrderMark) {

@@ -112,6 +112,16 @@ TEST_F(SupervisionTest, NoInterpreterRetriesEveryPassAndLeavesTheDetailLine) {
     EXPECT_EQ(launches(), 0u);
 }
 
+TEST_F(SupervisionTest, ARuntimeValueHoldingANulIsNoConfigurationAtAll) {
+    // Such a value can be neither a path nor an environment value.
+    writeRuntime(R"({"python": "/usr/bin/python3", "data": "/d\u0000x"})");
+    startApp();
+    EXPECT_TRUE(app->configuration().empty());
+    EXPECT_TRUE(linesAre(LineTexts::needsRepair, ""));
+    EXPECT_EQ(launches(), 0u);
+    EXPECT_TRUE(fake.processes.failedInvocations.empty()) << "no start is even tried";
+}
+
 TEST_F(SupervisionTest, AReadableReportReplacesTheLaunchTextsInTheSamePass) {
     configureWorker();
     fake.processes.failLaunches = true;

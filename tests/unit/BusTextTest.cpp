@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/linux/BusText.h"
+
+namespace verrin::linux_platform {
+namespace {
+
+const std::string fffd = "\uFFFD";
+
+TEST(ValidBusText, ReplacesWhatTheBusRefusesAndKeepsTheRest) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"plain text", "Messages Verrin is running", "Messages Verrin is running"},
+        {"empty", "", ""},
+        {"valid characters of every length", "a\u00B7\u2026\U0001F469", "a\u00B7\u2026\U0001F469"},
+        {"U+FFFD itself", fffd, fffd},
+        {"the last character below the noncharacters", "\uFDCF", "\uFDCF"},
+        {"U+FFFF", "x\uFFFF", "x" + fffd},
+        {"U+FFFE", "\uFFFEy", fffd + "y"},
+        {"U+FDD0 and U+FDEF", "\uFDD0-\uFDEF", fffd + "-" + fffd},
+        {"a plane's last two", "\U0001FFFE\U0010FFFF", fffd + fffd},
+        {"NUL inside", std::string("before\0after", 12), "before" + fffd + "after"},
+        {"NUL alone", std::string(1, '\0'), fffd},
+        {"a stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
+        {"a sequence cut short at the end", "a\xE2\x80", "a" + fffd + fffd},
+        {"an overlong form of '/'", "\xC0\xAF", fffd + fffd},
+        {"an encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+    };
+    for (const auto& c : cases) EXPECT_EQ(validBusText(c.text), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace verrin::linux_platform
