@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/linux/BusText.h"
 #include "platform/linux/SessionBus.h"
 
 namespace verrin::linux_platform {
@@ -42,7 +43,7 @@ int appendToolTip(sd_bus_message* reply, const std::string& title, const std::st
     int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
     if (r >= 0) r = sd_bus_message_append(reply, "s", "");
     if (r >= 0) r = appendPixmaps(reply, {});
-    if (r >= 0) r = sd_bus_message_append(reply, "ss", title.c_str(), description.c_str());
+    if (r >= 0) r = sd_bus_message_append(reply, "ss", validBusText(title).c_str(), validBusText(description).c_str());
     return r >= 0 ? sd_bus_message_close_container(reply) : r;
 }
 
@@ -214,7 +215,9 @@ void StatusNotifierItem::scheduleReRegistration() {
 }
 
 int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* reply) const {
-    auto text = [reply](const std::string& value) { return sd_bus_message_append(reply, "s", value.c_str()); };
+    auto text = [reply](const std::string& value) {
+        return sd_bus_message_append(reply, "s", validBusText(value).c_str());
+    };
     if (name == "Category") return text("ApplicationStatus");
     if (name == "Id") return text(identity_.id);
     if (name == "Title") return text(identity_.title);

@@ -232,6 +232,13 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
     }
 }
 
+TEST_F(PresentationOnBus, ADetailTheBusWouldRefuseReachesTheTooltipWithReplacementCharacters) {
+    status->setTitle(std::string(LineTexts::needsAttention));
+    detail->setTitle(std::string("x\uFFFF\0y\uFDD0", 9));
+    ASSERT_TRUE(runUntil([&] { return signals.size() >= 3; }));
+    EXPECT_EQ(toolTip(), "|Messages Verrin|" + std::string(LineTexts::needsAttention) + "\nx\uFFFD\uFFFDy\uFFFD");
+}
+
 TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChangeAndNothingWhileSteady) {
     // Each cycle: the exit step, then the passes of the back-off reading the same report, then
     // the relaunch's first pass ("starting") and the worker's report.
