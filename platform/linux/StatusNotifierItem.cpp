@@ -72,8 +72,9 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_PROPERTY("XAyatanaLabel", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD_WITH_NAMES("ContextMenu", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
                              &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD_WITH_NAMES("Activate", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
-                             &StatusNotifierItem::onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
+    // No Activate: the item has no action of its own, and the bus answers UnknownMethod. KDE's
+    // tray then opens the menu, GNOME's stops waiting out a double click before it opens it,
+    // xfce opens it without asking (ItemIsMenu), and lxqt ignores the answer.
     SD_BUS_METHOD_WITH_NAMES("SecondaryActivate", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
                              &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("Scroll", "is", SD_BUS_PARAM(delta) SD_BUS_PARAM(orientation), "", "",
@@ -246,12 +247,6 @@ int StatusNotifierItem::onGetProperty(sd_bus*, const char*, const char*, const c
     } catch (...) {
         return -ENOMEM;
     }
-}
-
-// KDE's tray opens the menu when Activate fails; xfce and GNOME open it themselves and
-// lxqt ignores the answer, so the error costs nothing anywhere.
-int StatusNotifierItem::onActivate(sd_bus_message*, void*, sd_bus_error* error) {
-    return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "The item is a menu: it has no action of its own.");
 }
 
 int StatusNotifierItem::onIgnoredMethod(sd_bus_message* message, void*, sd_bus_error*) {

@@ -51,9 +51,9 @@ struct ItemPresentation {
 // Presentation changes are gathered and announced on the next loop turn, one
 // NewToolTip, NewAttentionIcon and NewStatus at most, for what differs from
 // what was last announced; nothing is sent while nothing changes. The
-// attention icon is served only while the item needs attention. Activate answers with an
-// error: the item has no action of its own, and a host that sees the error
-// opens the menu instead. The other methods are accepted and do nothing.
+// attention icon is served only while the item needs attention. There is no
+// Activate: the item has no action of its own, and a host told so opens the
+// menu. The other methods are accepted and do nothing.
 //
 // Every slot and source lives here, so destroying the item withdraws the
 // object and the matches and cancels the calls it still waits for.
@@ -92,7 +92,6 @@ private:
 
     static int onGetProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
                              sd_bus_message* reply, void* userdata, sd_bus_error* error);
-    static int onActivate(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onIgnoredMethod(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onRegistrationReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The launcher in a real panel (xfce4-panel or lxqt-panel under Xvfb, the tray rig in DIR; or
-# GNOME Shell with the AppIndicator extension, --host gnome with the GNOME rig in DIR):
+# GNOME Shell with the AppIndicator extension or KDE Plasma, --host gnome|plasma with that rig):
 # pictures of the icon while the worker runs, needs attention and runs again, the tooltip on
 # hover, what a left and a right click open, how long the badge takes to come and go, and the
 # D-Bus messages a minute with a steady worker and with a worker that crash-loops.
 #
-#   tests/desktop/panel-check.sh --rig DIR [--host xfce|lxqt|gnome] [--out DIR] [--minute S] [--build DIR]
+#   tests/desktop/panel-check.sh --rig DIR [--host xfce|lxqt|gnome|plasma] [--out DIR] [--minute S] [--build DIR]
 #
 # The worker is tests/desktop/worker (steered through a mode file). Not part of `make test`:
 # it needs the rig (its install-deps.sh). Ends only what it started. Pictures go to --out
@@ -30,7 +30,7 @@ BUNDLE="$BUILD/Messages Verrin.app"
 [ -d "$BUNDLE/Contents/MacOS" ] || { echo "panel-check.sh: no bundle at $BUNDLE (make build)" >&2; exit 2; }
 
 HOST_OPTION=(--host "$HOST")
-[ "$HOST" = gnome ] && HOST_OPTION=()   # the GNOME rig has the one host
+case "$HOST" in gnome|plasma) HOST_OPTION=() ;; esac   # those rigs have the one host
 ENVTXT="$("$RIG_SCRIPTS/start-host.sh" "${HOST_OPTION[@]}")" || { echo "panel-check.sh: the rig did not start" >&2; exit 1; }
 eval "$ENVTXT"
 T="$(mktemp -d /tmp/verrin-panel-check.XXXXXX)"

@@ -178,7 +178,7 @@ TEST(BusStatusItem, ServesEveryPropertyThroughGetAndGetAllWithTheIconOrTheDrawnF
         EXPECT_THAT(got, ElementsAreArray(expectedProperties(withIcon ? "" : "MV")));
         for (const char* foreign : {"org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable"})
             EXPECT_EQ(bus.probe({"getall", name, foreign}), "org.freedesktop.DBus.Error.UnknownInterface\n");
-        EXPECT_EQ(bus.probe({"activate", name}), "org.freedesktop.DBus.Error.NotSupported\naccepted\n");
+        EXPECT_EQ(bus.probe({"activate", name}), "org.freedesktop.DBus.Error.UnknownMethod\naccepted\n");
     }
 }
 
