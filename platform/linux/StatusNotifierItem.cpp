@@ -187,17 +187,13 @@ void StatusNotifierItem::registerWithWatcher() {
 
 // Hosts name an item "<bus name><object path>" or "<bus name>@<object path>", or by its bus name alone.
 bool StatusNotifierItem::namesThisItem(std::string_view key) const {
-    const char* unique = nullptr;
-    for (std::string_view name : {std::string_view(busName_), std::string_view()}) {
-        if (name.empty()) {
-            if (sd_bus_get_unique_name(bus_, &unique) < 0) continue;
-            name = unique;
-        }
-        if (key.substr(0, name.size()) != name) continue;
+    auto keyOf = [key](std::string_view name) {
+        if (name.empty() || key.substr(0, name.size()) != name) return false;
         const std::string_view rest = key.substr(name.size());
-        if (rest.empty() || rest == objectPath || (rest.front() == '@' && rest.substr(1) == objectPath)) return true;
-    }
-    return false;
+        return rest.empty() || rest == objectPath || (rest.front() == '@' && rest.substr(1) == objectPath);
+    };
+    const char* unique = nullptr;
+    return keyOf(busName_) || (sd_bus_get_unique_name(bus_, &unique) >= 0 && keyOf(unique));
 }
 
 void StatusNotifierItem::watcherDroppedItem() {
