@@ -211,12 +211,13 @@ BadgeCover badgeCoverAt(const BadgeArea& badge, double fillRadius, int x, int y)
 // The badge over one straight-alpha A, R, G, B pixel.
 void paintBadge(std::uint8_t* pixel, const BadgeCover& cover) {
     const float under = cover.disc - cover.fill;
-    const float below = pixel[0] / 255.0f;
+    const float below = static_cast<float>(pixel[0]) / 255.0f;
     const float alpha = cover.disc + below * (1 - cover.disc);
     pixel[0] = toByte(alpha * 255);
-    for (int channel = 0; channel < 3; ++channel) {
-        const float badge = badgeFill[channel] * cover.fill + badgeOutline[channel] * under;
-        const float mixed = badge + pixel[1 + channel] * below * (1 - cover.disc);
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        const float badge = static_cast<float>(badgeFill[channel]) * cover.fill +
+                            static_cast<float>(badgeOutline[channel]) * under;
+        const float mixed = badge + static_cast<float>(pixel[1 + channel]) * below * (1 - cover.disc);
         pixel[1 + channel] = toByte(alpha > 0 ? mixed / alpha : 0);
     }
 }
@@ -250,6 +251,7 @@ BadgeArea badgeAreaFor(std::int32_t width, std::int32_t height) {
 
 std::vector<IconPixmap> withAttentionBadge(const std::vector<IconPixmap>& pixmaps) {
     std::vector<IconPixmap> badgedPixmaps;
+    badgedPixmaps.reserve(pixmaps.size());
     for (const IconPixmap& pixmap : pixmaps) {
         const bool wellFormed = pixmap.width > 0 && pixmap.height > 0 &&
                                 pixmap.argb.size() == static_cast<std::size_t>(pixmap.width) * pixmap.height * 4;
