@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "app/Diagnostics.h"
 #include "config/Locations.h"
 #include "menu/HealthLines.h"
 #include "menu/LineTexts.h"
@@ -14,7 +15,9 @@ namespace verrin {
 
 VerrinApp::VerrinApp(Platform& platform)
     : platform_(platform),
-      configuration_(resolveConfiguration(platform.host.environment(), platform.host.bundlePath())),
+      configurationNote_(),
+      configuration_(
+          resolveConfiguration(platform.host.environment(), platform.host.bundlePath(), &configurationNote_)),
       workingFolder_(currentDirectory().value_or("/")),
       root_(workerRoot(configuration_, platform.host.bundlePath(), workingFolder_)),
       folder_(workerFolder(configuration_, root_, workingFolder_)),
@@ -36,6 +39,7 @@ void VerrinApp::start() {
     started_ = true;
     if (!claimDataFolder()) return;
     platform_.host.writeStandardError("Messages Verrin launcher started\n");
+    diagnostics::configurationResolved(platform_.journal, configurationNote_, configuration_);
     status_ = makeMenuLine(LineTexts::starting);
     detail_ = makeMenuLine(LineTexts::startingDetail);
     if (!companion_)
@@ -55,6 +59,7 @@ void VerrinApp::start() {
 // marker, so the second launcher for a folder gives way before it starts anything.
 bool VerrinApp::claimDataFolder() {
     const FolderClaim claim = platform_.folderLock.claim(folder());
+    diagnostics::folderClaim(platform_.journal, claim, folder());
     if (claim.outcome != FolderClaim::Outcome::heldElsewhere) return true;
     std::string line = "Messages Verrin is already running";
     if (claim.holder > 0) line += " (pid " + std::to_string(claim.holder) + ")";
@@ -135,24 +140,29 @@ void VerrinApp::launch() {
         return;
     }
     MainLoop& loop = platform_.mainLoop;
-    auto onExit = [weak = weak_from_this(), &loop] {
-        loop.async([weak] {
-            if (auto self = weak.lock()) self->handleWorkerExit();
+    auto onExit = [weak = weak_from_this(), &loop](const ProcessExit& exit) {
+        loop.async([weak, exit] {
+            if (auto self = weak.lock()) self->handleWorkerExit(exit);
         });
     };
-    auto process = platform_.processes.launch(workerInvocation(python->second), std::move(onExit));
-    if (process) {
-        child_ = std::move(process);
+    const ProcessSpec spec = workerInvocation(python->second);
+    Launch started = platform_.processes.launch(spec, std::move(onExit));
+    if (started.process) {
+        diagnostics::workerStarted(platform_.journal, started.process->processIdentifier(), spec, folder_);
+        child_ = std::move(started.process);
         return;
     }
+    diagnostics::workerNotStarted(platform_.journal, started, spec, launchBackoff);
     setLines(LineTexts::needsAccess, LineTexts::enableAccessDetail);
     nextStart_ = platform_.clock.now() + launchBackoff;
 }
 
-void VerrinApp::handleWorkerExit() {
+void VerrinApp::handleWorkerExit(const ProcessExit& exit) {
+    const std::int32_t pid = child_ ? child_->processIdentifier() : 0;
     child_.reset();
     nextStart_ = platform_.clock.now() + launchBackoff;
     setLines(LineTexts::needsAttention, LineTexts::enableAccessDetail);
+    diagnostics::workerExited(platform_.journal, pid, exit, launchBackoff, nextStart_, paused());
 }
 
 void VerrinApp::restart() {

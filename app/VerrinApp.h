@@ -83,9 +83,11 @@ private:
     void setLines(std::string_view status, std::string_view detail);
     ProcessSpec workerInvocation(const std::string& python) const;
     // The exit step, run from the main queue after the worker has exited.
-    void handleWorkerExit();
+    void handleWorkerExit(const ProcessExit& exit);
 
     Platform& platform_;
+    // Where the map came from, for the journal.
+    ConfigurationNote configurationNote_;
     const Configuration configuration_;
     const std::string workingFolder_;
     const std::string root_;

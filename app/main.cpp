@@ -15,6 +15,7 @@
 #include "platform/linux/SessionBus.h"
 #include "platform/linux/SocketFolderLock.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/SystemJournal.h"
 
 using namespace verrin;
 
@@ -40,7 +41,12 @@ int main() {
     linux_platform::DesktopWorkspace workspace(*loop, *sessionBus);
     linux_platform::Application application(*loop);
     linux_platform::SocketFolderLock folderLock(*loop);
-    Platform platform{application, clock, *loop, processes, *statusBar, workspace, host, folderLock};
+    linux_platform::SystemJournal journal;
+    sessionBus->addDisconnectListener([&journal] {
+        journal.record(Journal::Priority::warning,
+                       "Session bus connection lost: no status item from now on; supervision goes on");
+    });
+    Platform platform{application, clock, *loop, processes, *statusBar, workspace, host, folderLock, journal};
 
     // The two process-wide references: the application object and the one
     // launcher, which `delegate` holds for the life of the process.

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/FolderLock.h"
 #include "platform/Host.h"
+#include "platform/Journal.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/StatusBar.h"
@@ -22,6 +23,7 @@ struct Platform {
     Workspace& workspace;
     Host& host;
     FolderLock& folderLock;
+    Journal& journal;
 };
 
 }  // namespace verrin

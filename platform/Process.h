@@ -30,13 +30,25 @@ public:
     virtual void terminate() = 0;
 };
 
+// How a process ended: the status it exited with, or the signal that ended it.
+struct ProcessExit {
+    bool signaled = false;
+    int code = 0;  // the exit status, or the signal number
+};
+
+// What a start gave: the process, or why it could not be started.
+struct Launch {
+    std::unique_ptr<Process> process;
+    int error = 0;        // the system's error number when there is no process
+    std::string failure;  // its text
+};
+
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
-    // Starts the process, or gives nullptr when it cannot be started. For a
-    // started process, onExit is called exactly once, after it has exited.
-    virtual std::unique_ptr<Process> launch(const ProcessSpec& spec,
-                                            std::function<void()> onExit) = 0;
+    // Starts the process, or says why it cannot be started. For a started
+    // process, onExit is called exactly once, after it has exited.
+    virtual Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) = 0;
 };
 
 }  // namespace verrin

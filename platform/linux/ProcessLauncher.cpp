@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -13,9 +14,15 @@
 namespace verrin::linux_platform {
 namespace {
 
-std::optional<pid_t> spawnWorker(const ProcessSpec& spec, const sigset_t& workerMask) {
+std::optional<pid_t> spawnWorker(const ProcessSpec& spec, const sigset_t& workerMask, int& error) {
     return spawnClean({spec.executable, false, spec.arguments, spec.workingDirectory, spec.environment},
-                      workerMask);
+                      workerMask, &error);
+}
+
+ProcessExit exitOf(const siginfo_t* info) {
+    if (!info) return {};
+    const bool signaled = info->si_code == CLD_KILLED || info->si_code == CLD_DUMPED;
+    return {signaled, info->si_status};
 }
 
 // waitid on the child without a reap, by pidfd when there is one.
@@ -33,7 +40,7 @@ int peekWait(int pidfd, pid_t pid, siginfo_t& info, int options) {
 
 class SpawnedProcess final : public Process {
 public:
-    SpawnedProcess(EventLoop& loop, pid_t pid, std::function<void()> onExit)
+    SpawnedProcess(EventLoop& loop, pid_t pid, std::function<void(const ProcessExit&)> onExit)
         : loop_(loop), pid_(pid), onExit_(std::move(onExit)) {}
 
     ~SpawnedProcess() override {
@@ -77,7 +84,7 @@ private:
 
     EventLoop& loop_;
     pid_t pid_;
-    std::function<void()> onExit_;
+    std::function<void(const ProcessExit&)> onExit_;
     mutable bool exited_ = false;
     // The loop's turn in which the child was started and watched.
     std::uint64_t startTurn_ = 0;
@@ -139,7 +146,7 @@ void SpawnedProcess::stopUnwatched(const FileDescriptor& ownPidfd) const {
     peekWait(ownPidfd.get(), pid_, info, WEXITED);
 }
 
-int SpawnedProcess::onChildExit(sd_event_source*, const siginfo_t*, void* userdata) {
+int SpawnedProcess::onChildExit(sd_event_source*, const siginfo_t* info, void* userdata) {
     auto* self = static_cast<SpawnedProcess*>(userdata);
     self->exited_ = true;
     // Dropped now, so a new child with this pid can be watched; sd-event keeps the source
@@ -149,7 +156,7 @@ int SpawnedProcess::onChildExit(sd_event_source*, const siginfo_t*, void* userda
     auto onExit = std::move(self->onExit_);
     self->onExit_ = nullptr;
     try {
-        if (onExit) onExit();
+        if (onExit) onExit(exitOf(info));
     } catch (...) {
     }
     return 0;
@@ -164,12 +171,14 @@ FileDescriptor openPidfd(pid_t pid) {
 
 ProcessLauncher::ProcessLauncher(EventLoop& loop) : loop_(loop) {}
 
-std::unique_ptr<Process> ProcessLauncher::launch(const ProcessSpec& spec, std::function<void()> onExit) {
-    const auto pid = spawnWorker(spec, loop_.initialSignalMask());
-    if (!pid) return nullptr;
+Launch ProcessLauncher::launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) {
+    int error = 0;
+    const auto pid = spawnWorker(spec, loop_.initialSignalMask(), error);
+    if (!pid) return {nullptr, error, std::strerror(error)};
     auto process = std::make_unique<SpawnedProcess>(loop_, *pid, std::move(onExit));
-    if (!process->watch(loop_.event(), openPidfd(*pid))) return nullptr;
-    return process;
+    // The loop cannot follow the child, which was stopped again.
+    if (!process->watch(loop_.event(), openPidfd(*pid))) return {nullptr, ECHILD, "the event loop cannot watch it"};
+    return {std::move(process), 0, {}};
 }
 
 }  // namespace verrin::linux_platform

@@ -20,7 +20,8 @@ namespace verrin::linux_platform {
 // absolute: the child changes into the working directory before it executes.
 //
 // A failed chdir or exec comes back from posix_spawn itself (glibc waits for
-// the vfork child's exec), so launch gives nullptr and onExit never runs.
+// the vfork child's exec), so launch gives no process, with that error, and
+// onExit never runs.
 //
 // Watching: sd_event_add_child_pidfd needs SIGCHLD blocked in the calling
 // thread whenever no other child source is enabled (-EBUSY otherwise; the loop
@@ -41,8 +42,7 @@ public:
 
     // onExit runs on the loop, once, after the process has exited, unless the
     // returned Process was released first.
-    std::unique_ptr<Process> launch(const ProcessSpec& spec,
-                                    std::function<void()> onExit) override;
+    Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) override;
 
 private:
     EventLoop& loop_;

@@ -1,5 +1,6 @@
 #include "platform/linux/Spawn.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -112,11 +113,15 @@ bool prepareAttributes(SpawnAttributes& attributes, const sigset_t& mask) {
 
 }  // namespace
 
-std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask) {
-    if (!isPassable(request)) return std::nullopt;
+std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask, int* error) {
+    auto fail = [error](int number) -> std::optional<pid_t> {
+        if (error) *error = number;
+        return std::nullopt;
+    };
+    if (!isPassable(request)) return fail(EINVAL);
     SpawnFileActions actions;
     SpawnAttributes attributes;
-    if (!prepareFileActions(actions, request) || !prepareAttributes(attributes, mask)) return std::nullopt;
+    if (!prepareFileActions(actions, request) || !prepareAttributes(attributes, mask)) return fail(ENOMEM);
 
     CStringArray argv;
     argv.add(request.program);
@@ -128,8 +133,8 @@ std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mas
 
     pid_t pid = -1;
     const auto spawn = request.searchPath ? posix_spawnp : posix_spawn;
-    if (spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environment) != 0)
-        return std::nullopt;
+    if (const int failed = spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environment))
+        return fail(failed);
     return pid;
 }
 

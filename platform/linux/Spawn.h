@@ -24,7 +24,8 @@ struct SpawnRequest {
 
 // The child's pid, or nothing when it cannot be started; glibc reports a
 // failed exec or chdir here.
-std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask);
+// `error`, when given, gets the error number of a start that fails.
+std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask, int* error = nullptr);
 
 int pidfdOpen(pid_t pid);
 int pidfdSendSignal(int pidfd, int signalNumber);

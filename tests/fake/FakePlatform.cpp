@@ -64,10 +64,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Process> FakeProcessLauncher::launch(const ProcessSpec& spec, std::function<void()> onExit) {
+Launch FakeProcessLauncher::launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) {
     if (failLaunches) {
         failedInvocations.push_back(spec);
-        return nullptr;
+        return {nullptr, failureError, failureText};
     }
     auto state = std::make_shared<FakeProcessState>();
     state->spec = spec;
@@ -75,14 +75,14 @@ std::unique_ptr<Process> FakeProcessLauncher::launch(const ProcessSpec& spec, st
     state->onExit = std::move(onExit);
     state->exitDelayAfterTerminate = exitDelayAfterTerminate;
     processes.push_back(state);
-    return std::make_unique<FakeProcess>(state, clock_);
+    return {std::make_unique<FakeProcess>(state, clock_), 0, {}};
 }
 
 void FakeProcessLauncher::exit(FakeProcessState& process) {
     process.ended = true;
     if (process.exitReported) return;
     process.exitReported = true;
-    process.onExit();
+    process.onExit(process.exitAs);
 }
 
 int FakeProcessLauncher::reapDue() {
@@ -112,7 +112,7 @@ std::optional<std::string> FakeHost::pathForResource(const std::string& name, co
 }
 
 FakePlatform::FakePlatform()
-    : platform_{application, clock, loop, processes, statusBar, workspace, host, folderLock} {}
+    : platform_{application, clock, loop, processes, statusBar, workspace, host, folderLock, journal} {}
 
 std::optional<Instant> FakePlatform::nextEventBefore(Instant limit) const {
     std::optional<Instant> next;

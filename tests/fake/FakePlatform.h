@@ -86,7 +86,9 @@ struct FakeProcessState {
     // When set, a termination request ends the process after this many seconds.
     std::optional<double> exitDelayAfterTerminate;
     std::optional<Instant> exitAt;
-    std::function<void()> onExit;
+    std::function<void(const ProcessExit&)> onExit;
+    // What its termination handler is told.
+    ProcessExit exitAs;
     // Called on each termination request, for a test that looks at that moment.
     std::function<void()> onTerminate;
     bool destroyed = false;      // the launcher let go of its handle
@@ -95,7 +97,7 @@ struct FakeProcessState {
 class FakeProcessLauncher final : public ProcessLauncher {
 public:
     explicit FakeProcessLauncher(FakeClock& clock) : clock_(clock) {}
-    std::unique_ptr<Process> launch(const ProcessSpec& spec, std::function<void()> onExit) override;
+    Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) override;
 
     // Ends a process and calls its termination handler, which queues the exit
     // step; the step runs when the test drains the loop.
@@ -105,6 +107,8 @@ public:
 
     // The next launches fail, as a start that cannot be performed does.
     bool failLaunches = false;
+    int failureError = 2;
+    std::string failureText = "No such file or directory";
     // Applied to each process launched from now on.
     std::optional<double> exitDelayAfterTerminate = 0.0;
     std::vector<ProcessSpec> failedInvocations;
@@ -160,6 +164,20 @@ public:
     std::vector<std::string> claimed;
 };
 
+// Keeps every entry, for tests to read.
+class FakeJournal final : public Journal {
+public:
+    struct Entry {
+        Priority priority;
+        std::string message;
+        Fields fields;
+    };
+    void record(Priority priority, const std::string& message, const Fields& fields) override {
+        entries.push_back({priority, message, fields});
+    }
+    std::vector<Entry> entries;
+};
+
 // Every fake service wired together, with the time-stepping that ties them.
 class FakePlatform {
 public:
@@ -182,6 +200,7 @@ public:
     FakeWorkspace workspace;
     FakeHost host;
     FakeFolderLock folderLock;
+    FakeJournal journal;
 
 private:
     std::optional<Instant> nextEventBefore(Instant limit) const;

@@ -1,6 +1,8 @@
 #include "platform/linux/ProcessLauncher.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -188,7 +190,13 @@ protected:
     }
 
     std::unique_ptr<Process> launchCounted(const ProcessSpec& spec) {
-        return launcher->launch(spec, [this] { ++exits; });
+        Launch started = launcher->launch(spec, [this](const ProcessExit& exit) {
+            ++exits;
+            lastExit = exit;
+        });
+        lastError = started.error;
+        lastFailure = started.failure;
+        return std::move(started.process);
     }
     bool turnUntilExits(int count) {
         return turnUntil(*loop, [&] { return exits == count; });
@@ -199,6 +207,9 @@ protected:
     std::unique_ptr<ProcessLauncher> launcher = std::make_unique<ProcessLauncher>(*loop);
     TemporaryFolder folder;
     int exits = 0;
+    ProcessExit lastExit;
+    int lastError = 0;
+    std::string lastFailure;
 };
 
 // --- What the worker starts with ---
@@ -271,16 +282,19 @@ TEST_F(ProcessLauncherTest, StartsThatCannotHappenAreReportedByLaunchAndNeverExi
         const char* name;
         std::string executable;
         std::string workingDirectory;
+        int error;
     } cases[] = {
-        {"missing executable", (folder.path() / "absent").string(), "/"},
-        {"file that is not executable", plain.string(), "/"},
-        {"folder as executable", folder.path().string(), "/"},
-        {"missing working folder", "/bin/true", (folder.path() / "absent").string()},
-        {"file as working folder", "/bin/true", plain.string()},
+        {"missing executable", (folder.path() / "absent").string(), "/", ENOENT},
+        {"file that is not executable", plain.string(), "/", EACCES},
+        {"folder as executable", folder.path().string(), "/", EACCES},
+        {"missing working folder", "/bin/true", (folder.path() / "absent").string(), ENOENT},
+        {"file as working folder", "/bin/true", plain.string(), ENOTDIR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(launchCounted({c.executable, {}, c.workingDirectory, {}}), nullptr);
+        EXPECT_EQ(lastError, c.error) << "the start call says why";
+        EXPECT_EQ(lastFailure, std::strerror(c.error));
     }
     turnFor(*loop, 50ms);
     EXPECT_EQ(exits, 0);
@@ -289,7 +303,11 @@ TEST_F(ProcessLauncherTest, StartsThatCannotHappenAreReportedByLaunchAndNeverExi
 // --- Exits ---
 
 TEST_F(ProcessLauncherTest, EveryExitIsReportedOnceWhenTheLoopTurnsAndIsReaped) {
-    for (const char* script : {"exit 0", "exit 3", "kill -KILL $$"}) {
+    const struct Case {
+        const char* script;
+        ProcessExit exit;
+    } cases[] = {{"exit 0", {false, 0}}, {"exit 3", {false, 3}}, {"kill -KILL $$", {true, SIGKILL}}};
+    for (const auto& [script, expected] : cases) {
         SCOPED_TRACE(script);
         exits = 0;
         auto process = launchCounted(shell(script));
@@ -301,6 +319,8 @@ TEST_F(ProcessLauncherTest, EveryExitIsReportedOnceWhenTheLoopTurnsAndIsReaped) 
         ASSERT_TRUE(turnUntilExits(1));
         turnFor(*loop, 30ms);
         EXPECT_EQ(exits, 1);
+        EXPECT_EQ(lastExit.signaled, expected.signaled);
+        EXPECT_EQ(lastExit.code, expected.code);
         EXPECT_FALSE(process->isRunning());
         EXPECT_EQ(childState(pid), ChildState::gone);
     }
@@ -471,10 +491,10 @@ TEST_F(ProcessLauncherTest, ReleasingAProcessReapsAnExitThatTheLoopHasNotSeen) {
 
 TEST_F(ProcessLauncherTest, AProcessMayBeReleasedFromItsOwnExitHandler) {
     std::unique_ptr<Process> process;
-    process = launcher->launch(shell("exit 0"), [&] {
+    process = launcher->launch(shell("exit 0"), [&](const ProcessExit&) {
         ++exits;
         process.reset();
-    });
+    }).process;
     ASSERT_NE(process, nullptr);
     const pid_t pid = process->processIdentifier();
 

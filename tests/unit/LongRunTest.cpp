@@ -34,21 +34,21 @@ public:
     GuardedLauncher(fake::FakePlatform& fake, std::function<bool()> paused)
         : fake_(fake), paused_(std::move(paused)) {}
 
-    std::unique_ptr<Process> launch(const ProcessSpec& spec, std::function<void()> onExit) override {
+    Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) override {
         const Instant now = fake_.clock.now();
         if (liveProcesses() > 0) violation("a launch while a worker is alive");
         if (holdsChild && holdsChild()) violation("a launch while a worker is held");
         if (now < earliestStart) violation("a launch inside the back-off");
         if (paused_()) violation("a launch while paused");
         // Queued right behind the launcher's exit step, so it runs at that step's time.
-        auto watched = [this, onExit = std::move(onExit)] {
-            onExit();
+        auto watched = [this, onExit = std::move(onExit)](const ProcessExit& exit) {
+            onExit(exit);
             fake_.loop.async([this] { earliestStart = fake_.clock.now() + VerrinApp::launchBackoff; });
         };
-        auto process = fake_.processes.launch(spec, std::move(watched));
-        if (!process) earliestStart = now + VerrinApp::launchBackoff;
+        Launch started = fake_.processes.launch(spec, std::move(watched));
+        if (!started.process) earliestStart = now + VerrinApp::launchBackoff;
         else ++launches;
-        return process;
+        return started;
     }
 
     // Processes that have not ended, counted from the oldest one that might still run.
@@ -101,7 +101,7 @@ protected:
     void startGuarded() {
         Platform& base = fake.platform();
         platform = std::make_unique<Platform>(Platform{base.application, base.clock, base.mainLoop, guard,
-                                                       base.statusBar, base.workspace, base.host, base.folderLock});
+                                                       base.statusBar, base.workspace, base.host, base.folderLock, base.journal});
         app = std::make_shared<VerrinApp>(*platform);
         fake.application.setDelegate(app);
         guard.holdsChild = [this] { return app->child() != nullptr; };

@@ -1,0 +1,82 @@
+#include "app/Diagnostics.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace verrin::diagnostics {
+namespace {
+
+using Priority = Journal::Priority;
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+}
+
+std::string wallTime(double instant) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", instant);
+    return text;
+}
+
+}  // namespace
+
+void configurationResolved(Journal& journal, const ConfigurationNote& note, const Configuration& configuration) {
+    if (!note.problem.empty()) {
+        journal.record(Priority::warning,
+                       "Configuration from " + note.source + " refused: " + note.problem + "; nothing is configured",
+                       {{"VERRIN_CONFIGURATION_SOURCE", note.source}, {"VERRIN_CONFIGURATION_PROBLEM", note.problem}});
+        return;
+    }
+    journal.record(Priority::info,
+                   "Configuration from " + note.source + " (" + std::to_string(configuration.size()) + " keys)",
+                   {{"VERRIN_CONFIGURATION_SOURCE", note.source}});
+}
+
+void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder) {
+    if (claim.outcome == FolderClaim::Outcome::heldElsewhere) {
+        const std::string holder = claim.holder > 0 ? "pid " + std::to_string(claim.holder) : "another process";
+        journal.record(Priority::notice, "Not started: the launcher with " + holder + " already serves " + folder,
+                       {{"VERRIN_HOLDER_PID", std::to_string(claim.holder)}, {"VERRIN_DATA_FOLDER", folder}});
+    } else if (claim.outcome == FolderClaim::Outcome::unguarded) {
+        journal.record(Priority::warning,
+                       "Running without the one-launcher guard for " + folder + ": " + claim.reason,
+                       {{"VERRIN_DATA_FOLDER", folder}});
+    }
+}
+
+void workerStarted(Journal& journal, std::int32_t pid, const ProcessSpec& spec, const std::string& folder) {
+    journal.record(Priority::info,
+                   "Worker started: pid " + std::to_string(pid) + ", interpreter " + spec.executable + ", folder " +
+                       spec.workingDirectory,
+                   {{"VERRIN_PID", std::to_string(pid)},
+                    {"VERRIN_INTERPRETER", spec.executable},
+                    {"VERRIN_FOLDER", spec.workingDirectory},
+                    {"VERRIN_DATA_FOLDER", folder}});
+}
+
+void workerNotStarted(Journal& journal, const Launch& launch, const ProcessSpec& spec, double backoff) {
+    journal.record(Priority::error,
+                   "Worker could not be started: " + launch.failure + " (interpreter " + spec.executable +
+                       ", folder " + spec.workingDirectory + "); next try in " + seconds(backoff) + " s",
+                   {{"ERRNO", std::to_string(launch.error)},
+                    {"VERRIN_INTERPRETER", spec.executable},
+                    {"VERRIN_FOLDER", spec.workingDirectory}});
+}
+
+void workerExited(Journal& journal, std::int32_t pid, const ProcessExit& exit, double backoff, double nextStart,
+                  bool paused) {
+    const std::string how = exit.signaled ? "was ended by signal " + std::to_string(exit.code)
+                                          : "exited with status " + std::to_string(exit.code);
+    const std::string next = paused ? "paused: no start until Start / Restart"
+                                    : "next start in " + seconds(backoff) + " s";
+    const bool expected = exit.signaled ? exit.code == SIGTERM : exit.code == 0;
+    journal.record(expected ? Priority::notice : Priority::warning,
+                   "Worker " + std::to_string(pid) + " " + how + "; " + next,
+                   {{"VERRIN_PID", std::to_string(pid)},
+                    {exit.signaled ? "VERRIN_SIGNAL" : "VERRIN_EXIT_STATUS", std::to_string(exit.code)},
+                    {"VERRIN_NEXT_START", wallTime(nextStart)}});
+}
+
+}  // namespace verrin::diagnostics

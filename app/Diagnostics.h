@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/Configuration.h"
+#include "platform/FolderLock.h"
+#include "platform/Journal.h"
+#include "platform/Process.h"
+
+namespace verrin {
+
+// The journal entries of the launcher's events, one line each.
+namespace diagnostics {
+
+void configurationResolved(Journal& journal, const ConfigurationNote& note, const Configuration& configuration);
+void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder);
+void workerStarted(Journal& journal, std::int32_t pid, const ProcessSpec& spec, const std::string& folder);
+void workerNotStarted(Journal& journal, const Launch& launch, const ProcessSpec& spec, double backoff);
+// `paused`: the marker holds the next start off until Start / Restart.
+void workerExited(Journal& journal, std::int32_t pid, const ProcessExit& exit, double backoff, double nextStart,
+                  bool paused);
+
+}  // namespace diagnostics
+}  // namespace verrin

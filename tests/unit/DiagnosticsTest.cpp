@@ -1,0 +1,115 @@
+// The journal entries, read through the fake journal: one per event, none per pass.
+#include <gmock/gmock.h>
+
+#include <csignal>
+
+#include "tests/unit/LauncherFixture.h"
+
+namespace verrin {
+namespace {
+
+using testing_support::LauncherTest;
+using DiagnosticsTest = LauncherTest;
+using Priority = Journal::Priority;
+using ::testing::Contains;
+using ::testing::Pair;
+
+std::vector<std::string> messagesOf(const fake::FakeJournal& journal) {
+    std::vector<std::string> messages;
+    for (const auto& entry : journal.entries) messages.push_back(entry.message);
+    return messages;
+}
+
+TEST_F(DiagnosticsTest, StartLaunchAndExitsAreOneEntryEachAndSteadyPassesAddNone) {
+    configureWorker();
+    startApp();
+    const std::string runtime = fake.host.bundle + "/Contents/Resources/runtime.json";
+    const std::string pid = std::to_string(lastWorker().pid);
+    const std::string root = temp / "app";
+    ASSERT_EQ(fake.journal.entries.size(), 2u) << ::testing::PrintToString(messagesOf(fake.journal));
+    EXPECT_EQ(fake.journal.entries[0].message, "Configuration from " + runtime + " (3 keys)");
+    const auto& started = fake.journal.entries[1];
+    EXPECT_EQ(started.priority, Priority::info);
+    EXPECT_EQ(started.message, "Worker started: pid " + pid + ", interpreter /usr/bin/python3, folder " + root);
+    EXPECT_THAT(started.fields, Contains(Pair("VERRIN_PID", pid)));
+    EXPECT_THAT(started.fields, Contains(Pair("VERRIN_INTERPRETER", "/usr/bin/python3")));
+    EXPECT_THAT(started.fields, Contains(Pair("VERRIN_FOLDER", root)));
+
+    writeRunningReport(lastWorker().pid);
+    fake.advance(60);
+    EXPECT_EQ(fake.journal.entries.size(), 2u) << "nothing while all is well";
+
+    struct Case {
+        ProcessExit exit;
+        Priority priority;
+        std::string how, field;
+    } cases[] = {
+        {{false, 3}, Priority::warning, "exited with status 3", "VERRIN_EXIT_STATUS"},
+        {{true, SIGKILL}, Priority::warning, "was ended by signal 9", "VERRIN_SIGNAL"},
+        {{false, 0}, Priority::notice, "exited with status 0", "VERRIN_EXIT_STATUS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fake.journal.entries.clear();
+        auto& worker = lastWorker();
+        worker.exitAs = c.exit;
+        exitWorker(worker);
+        ASSERT_EQ(fake.journal.entries.size(), 1u);
+        const auto& exited = fake.journal.entries[0];
+        EXPECT_EQ(exited.priority, c.priority);
+        EXPECT_EQ(exited.message, "Worker " + std::to_string(worker.pid) + " " + c.how + "; next start in 15 s");
+        EXPECT_THAT(exited.fields, Contains(Pair(c.field, std::to_string(c.exit.code))));
+        fake.advance(16);  // the relaunch: one more entry
+        EXPECT_EQ(fake.journal.entries.size(), 2u);
+    }
+}
+
+TEST_F(DiagnosticsTest, AFailedLaunchSaysWhyWithTheErrorNumberOncePerAttempt) {
+    configureWorker();
+    fake.processes.failLaunches = true;
+    startApp();
+    ASSERT_EQ(fake.journal.entries.size(), 2u);
+    const auto& failed = fake.journal.entries[1];
+    EXPECT_EQ(failed.priority, Priority::error);
+    EXPECT_EQ(failed.message, "Worker could not be started: No such file or directory (interpreter /usr/bin/python3, "
+                              "folder " + temp / "app" + "); next try in 15 s");
+    EXPECT_THAT(failed.fields, Contains(Pair("ERRNO", "2")));
+    fake.advance(14);
+    EXPECT_EQ(fake.journal.entries.size(), 2u) << "passes inside the back-off add nothing";
+    fake.advance(2);
+    EXPECT_EQ(fake.journal.entries.size(), 3u);
+}
+
+TEST_F(DiagnosticsTest, ARefusedConfigurationNamesItsKeyAndAMissingInterpreterIsNotRepeatedEachPass) {
+    writeRuntime(R"({"python": "/usr/bin/python3", "root": 7})");
+    startApp();
+    ASSERT_EQ(fake.journal.entries.size(), 1u);
+    EXPECT_EQ(fake.journal.entries[0].priority, Priority::warning);
+    EXPECT_EQ(fake.journal.entries[0].message, "Configuration from " + fake.host.bundle +
+                                                   "/Contents/Resources/runtime.json refused: the value of \"root\" "
+                                                   "is not a string; nothing is configured");
+    fake.advance(10);
+    EXPECT_EQ(fake.journal.entries.size(), 1u);
+}
+
+TEST_F(DiagnosticsTest, TheSingleLauncherRefusalAndAMissingGuardAreEntries) {
+    configureWorker();
+    fake.folderLock.answer = {FolderClaim::Outcome::heldElsewhere, 1234, {}};
+    startApp();
+    ASSERT_EQ(fake.journal.entries.size(), 1u);
+    EXPECT_EQ(fake.journal.entries[0].message,
+              "Not started: the launcher with pid 1234 already serves " + dataFolder());
+
+    fake::FakePlatform other;
+    other.host.bundle = fake.host.bundle;
+    other.folderLock.answer = {FolderClaim::Outcome::unguarded, 0, "socket: Too many open files"};
+    auto launcher = std::make_shared<VerrinApp>(other.platform());
+    launcher->start();
+    ASSERT_FALSE(other.journal.entries.empty());
+    EXPECT_EQ(other.journal.entries[0].priority, Priority::warning);
+    EXPECT_EQ(other.journal.entries[0].message,
+              "Running without the one-launcher guard for " + dataFolder() + ": socket: Too many open files");
+}
+
+}  // namespace
+}  // namespace verrin
