@@ -6,7 +6,8 @@ fresh "running" health report with its own process id into its data folder
 every few seconds, replacing the file atomically, and exits cleanly on SIGTERM.
 
 The data folder is VERRIN_WORKER_FOLDER when set, else
-$TASK_VERRIN_DATA_DIR/messages-wendle.
+$TASK_VERRIN_DATA_DIR/messages-wendle, else the launcher's own default: the
+folder "private/messages-wendle" beside this script (the launcher's `root`).
 """
 
 import json
@@ -24,9 +25,12 @@ def data_folder():
     if explicit:
         return explicit
     base = os.environ.get("TASK_VERRIN_DATA_DIR")
-    if not base:
-        sys.exit("messages_wendle: TASK_VERRIN_DATA_DIR is not set")
-    return os.path.join(base, "messages-wendle")
+    if base:
+        return os.path.join(base, "messages-wendle")
+    # The launcher runs this script as root/messages_wendle.py and, without a
+    # "messages" key, reads the report from root/private/messages-wendle.
+    root = os.path.dirname(os.path.abspath(__file__))
+    return os.path.join(root, "private", "messages-wendle")
 
 
 def write_report(folder, status, detail=None):

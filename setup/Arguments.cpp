@@ -1,0 +1,89 @@
+#include "setup/Arguments.h"
+
+#include <array>
+#include <string_view>
+
+namespace verrin::setup {
+
+const char* const usageText =
+    "Usage: messages-verrin-setup --worker DIR [--python PATH] [--data DIR] [--messages DIR]\n"
+    "                             [--workspaces DIR] [--generated DIR] [--autostart | --systemd]\n"
+    "       messages-verrin-setup --status\n"
+    "       messages-verrin-setup --remove\n"
+    "\n"
+    "Sets up Messages Verrin for the current user: a bundle of its own whose runtime.json\n"
+    "names the worker, a desktop entry and, with --autostart or --systemd, a start at login.\n"
+    "Each run sets up exactly what its options say. See messages-verrin-setup(1).\n";
+
+namespace {
+
+struct ValueOption {
+    std::string_view name;
+    std::optional<std::string> Request::*field;
+};
+
+constexpr std::array<ValueOption, 6> valueOptions{{
+    {"--worker", &Request::worker},
+    {"--python", &Request::python},
+    {"--data", &Request::data},
+    {"--messages", &Request::messages},
+    {"--workspaces", &Request::workspaces},
+    {"--generated", &Request::generated},
+}};
+
+ParsedArguments failure(std::string message) { return {std::nullopt, std::move(message)}; }
+
+bool givesSetUpOptions(const Request& request) {
+    if (request.atLogin != Request::AtLogin::none) return true;
+    for (const auto& option : valueOptions)
+        if (request.*option.field) return true;
+    return false;
+}
+
+}  // namespace
+
+ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
+    Request request;
+    bool status = false;
+    bool remove = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        std::string_view name = argument.substr(0, argument.find('='));
+        std::optional<std::string> inlineValue;
+        if (name.size() < argument.size()) inlineValue = std::string(argument.substr(name.size() + 1));
+
+        if (argument == "--help" || argument == "-h") {
+            request.action = Request::Action::help;
+            return {request, {}};
+        }
+        if (argument == "--status") { status = true; continue; }
+        if (argument == "--remove") { remove = true; continue; }
+        if (argument == "--autostart" || argument == "--systemd") {
+            auto wanted = argument == "--autostart" ? Request::AtLogin::autostart : Request::AtLogin::systemd;
+            if (request.atLogin != Request::AtLogin::none && request.atLogin != wanted)
+                return failure("--autostart and --systemd exclude each other: choose one way to start at login");
+            request.atLogin = wanted;
+            continue;
+        }
+        const ValueOption* option = nullptr;
+        for (const auto& candidate : valueOptions)
+            if (candidate.name == name) option = &candidate;
+        if (!option) return failure("unknown option \"" + std::string(argument) + "\"");
+        if (!inlineValue) {
+            if (i + 1 == arguments.size()) return failure(std::string(name) + " needs a value");
+            inlineValue = arguments[++i];
+        }
+        if (inlineValue->empty()) return failure(std::string(name) + " needs a value, not an empty one");
+        if (request.*option->field) return failure(std::string(name) + " is given twice");
+        request.*option->field = std::move(*inlineValue);
+    }
+    if (status && remove) return failure("--status and --remove exclude each other");
+    if ((status || remove) && givesSetUpOptions(request))
+        return failure(std::string(status ? "--status" : "--remove") + " takes no other option");
+    if (status) request.action = Request::Action::status;
+    else if (remove) request.action = Request::Action::remove;
+    else if (!request.worker) return failure("--worker DIR is needed: the folder that holds messages_wendle.py");
+    return {request, {}};
+}
+
+}  // namespace verrin::setup

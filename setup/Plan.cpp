@@ -1,0 +1,205 @@
+#include "setup/Plan.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "config/Configuration.h"
+#include "platform/Paths.h"
+
+namespace verrin::setup {
+
+namespace {
+
+constexpr const char* workerScript = "messages_wendle.py";
+constexpr const char* reportFolderName = "messages-wendle";
+
+std::string withoutDotComponents(const std::string& path) {
+    std::string cleaned = "/";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string_view component(path.data() + start, end - start);
+        if (!component.empty() && component != ".") cleaned = appendingPathComponent(cleaned, component);
+        start = end + 1;
+    }
+    return cleaned;
+}
+
+// How a value is named in a message: as given, and as expanded when that differs.
+std::string named(std::string_view option, std::string_view given, const std::string& expanded) {
+    std::string name = std::string(option) + " \"" + std::string(given) + "\"";
+    if (expanded != given) name += " (" + expanded + ")";
+    return name;
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::optional<std::string> folderProblem(const std::string& path) {
+    for (std::string at = path;; at = deletingLastPathComponent(at)) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return at == path ? "is not a folder" : at + " is not a folder";
+            if (at != path && ::access(at.c_str(), W_OK | X_OK) != 0)
+                return "cannot be created: " + at + " is not writable";
+            return std::nullopt;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return at + ": " + reason(errno);
+        if (at == "/") return "cannot be created";
+    }
+}
+
+bool configurable(const std::string& value) {
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    std::string json = "{\"v\": \"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') json += '\\';
+        json += c;
+    }
+    json += "\"}";
+    const Configuration parsed = parseRuntimeConfiguration(json);
+    auto found = parsed.find("v");
+    return found != parsed.end() && found->second == value;
+}
+
+namespace {
+
+struct Expanded {
+    std::optional<std::string> path;
+    std::string error;
+};
+
+Expanded expandOption(std::string_view option, const std::string& given, const Surroundings& surroundings) {
+    auto path = expandPath(given, surroundings);
+    if (!path) return {std::nullopt, std::string(option) + " \"" + given + "\": no such user"};
+    if (!configurable(*path))
+        return {std::nullopt, named(option, given, *path) + ": only UTF-8 text without control characters can be configured"};
+    return {path, {}};
+}
+
+Planned refused(std::string message) { return {std::nullopt, std::move(message)}; }
+
+}  // namespace
+
+std::optional<std::string> expandPath(std::string_view value, const Surroundings& surroundings) {
+    std::string path(value);
+    if (!path.empty() && path.front() == '~') {
+        const std::size_t slash = path.find('/');
+        const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        std::string home = surroundings.home;
+        if (!user.empty()) {
+            const passwd* entry = ::getpwnam(user.c_str());
+            if (!entry || !entry->pw_dir) return std::nullopt;
+            home = entry->pw_dir;
+        }
+        path = slash == std::string::npos ? home : appendingPathComponent(home, path.substr(slash + 1));
+    }
+    return withoutDotComponents(absolutePath(path, surroundings.cwd));
+}
+
+std::optional<std::string> findOnSearchPath(std::string_view name, const Surroundings& surroundings) {
+    std::size_t start = 0;
+    while (start <= surroundings.searchPath.size()) {
+        std::size_t end = surroundings.searchPath.find(':', start);
+        if (end == std::string::npos) end = surroundings.searchPath.size();
+        // An empty entry means the working folder.
+        const std::string folder = surroundings.searchPath.substr(start, end - start);
+        const std::string candidate =
+            withoutDotComponents(appendingPathComponent(absolutePath(folder, surroundings.cwd), name));
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+Planned planSetUp(const Request& request, const Surroundings& surroundings) {
+    std::map<std::string, std::string> runtime;
+
+    // The worker's folder and its script.
+    auto root = expandOption("--worker", *request.worker, surroundings);
+    if (!root.path) return refused(root.error);
+    const std::string rootName = named("--worker", *request.worker, *root.path);
+    struct stat info {};
+    if (::stat(root.path->c_str(), &info) != 0) return refused(rootName + ": " + reason(errno));
+    if (!S_ISDIR(info.st_mode)) return refused(rootName + " is not a folder");
+    const std::string script = appendingPathComponent(*root.path, workerScript);
+    if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refused(rootName + " holds no " + workerScript);
+    runtime["root"] = *root.path;
+
+    // The interpreter: a path, or a command name looked up on PATH like a shell does.
+    std::string pythonGiven = request.python.value_or("python3");
+    std::optional<std::string> python;
+    if (pythonGiven.find('/') != std::string::npos || pythonGiven.front() == '~') {
+        auto expanded = expandOption("--python", pythonGiven, surroundings);
+        if (!expanded.path) return refused(expanded.error);
+        python = expanded.path;
+    } else {
+        python = findOnSearchPath(pythonGiven, surroundings);
+        if (!python) {
+            if (!request.python) return refused("no python3 on PATH: name the interpreter with --python PATH");
+            return refused("--python \"" + pythonGiven + "\": no such command on PATH");
+        }
+        if (!configurable(*python))
+            return refused(named("--python", pythonGiven, *python) + ": only UTF-8 text without control characters can be configured");
+    }
+    const std::string pythonName = named("--python", pythonGiven, *python);
+    if (::stat(python->c_str(), &info) != 0) return refused(pythonName + ": " + reason(errno));
+    if (!S_ISREG(info.st_mode) || ::access(python->c_str(), X_OK) != 0)
+        return refused(pythonName + " is not an executable file");
+    runtime["python"] = *python;
+
+    // The folders handed on to the worker.
+    struct FolderOption {
+        const char* option;
+        const char* key;
+        const std::optional<std::string>& given;
+    };
+    const std::vector<FolderOption> folders{{"--data", "data", request.data},
+                                            {"--messages", "messages", request.messages},
+                                            {"--workspaces", "workspaces", request.workspaces},
+                                            {"--generated", "generated", request.generated}};
+    for (const auto& folder : folders) {
+        if (!folder.given) continue;
+        auto expanded = expandOption(folder.option, *folder.given, surroundings);
+        if (!expanded.path) return refused(expanded.error);
+        if (auto problem = folderProblem(*expanded.path))
+            return refused(named(folder.option, *folder.given, *expanded.path) + ": " + *problem);
+        runtime[folder.key] = *expanded.path;
+    }
+
+    // The report folder is where the worker writes, never a second guess.
+    if (runtime.count("data")) {
+        const std::string reports = appendingPathComponent(runtime["data"], reportFolderName);
+        if (runtime.count("messages") && runtime["messages"] != reports)
+            return refused(named("--messages", *request.messages, runtime["messages"]) +
+                           ": the worker writes its report to " + reports + " (the data folder's " +
+                           reportFolderName + "); leave --messages out or give that folder");
+        runtime["messages"] = reports;
+    } else if (runtime.count("messages")) {
+        const std::string& reports = runtime["messages"];
+        if (reports.substr(reports.rfind('/') + 1) != reportFolderName)
+            return refused(named("--messages", *request.messages, reports) +
+                           ": the worker writes its report to a folder named " + reportFolderName +
+                           " inside its data folder; give --data, or a --messages folder of that name");
+        runtime["data"] = deletingLastPathComponent(reports);
+    } else {
+        runtime["messages"] = appendingPathComponent(*root.path, std::string("private/") + reportFolderName);
+        if (auto problem = folderProblem(runtime["messages"]))
+            return refused(rootName + ": the worker's report folder " + runtime["messages"] + " " + *problem);
+    }
+    return {runtime, {}};
+}
+
+}  // namespace verrin::setup

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "setup/Arguments.h"
+
+namespace verrin::setup {
+
+// What the checks read from the process: the user's home, the working folder, PATH.
+struct Surroundings {
+    std::string home;
+    std::string cwd;
+    std::string searchPath;
+};
+
+// "~", "~/x" and "~user/x" expanded, a relative path made absolute against the
+// working folder, "." components and doubled slashes dropped (".." is kept:
+// resolving it without the file system would be wrong across symbolic links).
+// Nothing when "~user" names no user.
+std::optional<std::string> expandPath(std::string_view value, const Surroundings& surroundings);
+
+// The first executable regular file `name` in the folders of a PATH value, made absolute.
+std::optional<std::string> findOnSearchPath(std::string_view name, const Surroundings& surroundings);
+
+// Why no folder can stand at the path, or nothing when one exists there or can be created.
+std::optional<std::string> folderProblem(const std::string& path);
+
+// True when the launcher reads the value back unchanged from runtime.json and a
+// desktop entry can hold it: UTF-8 text without control characters.
+bool configurable(const std::string& value);
+
+// The checked configuration of a set-up run: the runtime.json members.
+struct Planned {
+    std::optional<std::map<std::string, std::string>> runtime;
+    std::string error;  // names the bad value when runtime is empty
+};
+
+// Expands and checks every value of the request; nothing on the disk changes.
+// The worker writes its report to DATA/messages-wendle, or without a data folder
+// to ROOT/private/messages-wendle, so "messages" is always that folder.
+Planned planSetUp(const Request& request, const Surroundings& surroundings);
+
+}  // namespace verrin::setup

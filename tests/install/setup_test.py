@@ -1,0 +1,249 @@
+"""messages-verrin-setup in a temporary HOME: refusals, a set-up, the entry's
+Exec started as a desktop starts it, the user unit, and --remove."""
+
+import json
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import unittest
+
+from support import (APP_ID, BUILD, EXAMPLE_WORKER, PYTHON, SETUP, TEMPLATE, TempTestCase, exec_arguments,
+                     runtime_folder, snapshot, wait_for)
+
+BUNDLE = os.path.join(".local", "share", "messages-verrin", "Messages Verrin.app")
+ENTRY = os.path.join(".local", "share", "applications", APP_ID + ".desktop")
+AUTOSTART = os.path.join(".config", "autostart", APP_ID + ".desktop")
+UNIT = os.path.join(".config", "systemd", "user", APP_ID + ".service")
+WANTS = os.path.join(".config", "systemd", "user", "graphical-session.target.wants", APP_ID + ".service")
+
+
+class SetupHome(TempTestCase):
+    # Every character the desktop entry's quoting must carry.
+    HOME_NAME = 'home with $pace "q" 100% \\b'
+
+    def setUp(self):
+        super().setUp()
+        self.home = os.path.join(self.temp, self.HOME_NAME)
+        self.worker = os.path.join(self.home, "wendle")
+        os.makedirs(self.worker)
+        shutil.copy(EXAMPLE_WORKER, self.worker)
+        os.makedirs(os.path.join(self.home, "empty"))
+        self.before = snapshot(self.home)
+
+    def environment(self, **extra):
+        env = {"HOME": self.home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+        env.update(extra)
+        return env
+
+    def setup_command(self, *arguments, cwd=None):
+        return subprocess.run([SETUP, *arguments], capture_output=True, text=True, env=self.environment(),
+                              cwd=cwd or self.home)
+
+    def set_up(self, *arguments):
+        result = self.setup_command(*arguments)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+    def path(self, relative):
+        return os.path.join(self.home, relative)
+
+    def read(self, relative):
+        with open(self.path(relative)) as f:
+            return f.read()
+
+    def runtime(self):
+        return json.loads(self.read(os.path.join(BUNDLE, "Contents/Resources/runtime.json")))
+
+    def start_entry(self, relative):
+        """Starts the entry's Exec as a session does: the parsed arguments, run
+        from / with the session's environment (here: no session bus)."""
+        arguments = exec_arguments(self.read(relative))
+        launcher = subprocess.Popen(arguments, cwd="/", stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    env=self.environment(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
+
+        def stop():
+            if launcher.poll() is None:
+                launcher.send_signal(signal.SIGTERM)
+            launcher.communicate(timeout=15)
+        self.addCleanup(stop)
+        return arguments, launcher, stop
+
+    def worker_report(self, folder):
+        """The pid in the worker's report, once the report names a live process."""
+        def read():
+            try:
+                with open(os.path.join(folder, "health.json")) as f:
+                    pid = json.load(f)["pid"]
+                return pid if os.path.exists(f"/proc/{pid}") else None
+            except (OSError, ValueError, KeyError):
+                return None
+        return wait_for(read, 15)
+
+
+class Refusals(SetupHome):
+    def test_each_bad_value_is_named_and_nothing_is_written(self):
+        script = os.path.join(self.worker, "messages_wendle.py")
+        cases = [
+            # (arguments, words the message must hold)
+            (["--worker", "~/empty"], ["~/empty", "messages_wendle.py"]),
+            (["--worker", "~/nowhere"], ["~/nowhere", self.path("nowhere")]),
+            (["--worker", "wendle-elsewhere"], ["wendle-elsewhere", self.path("wendle-elsewhere")]),
+            (["--worker", "~"], ['"~"', self.home]),
+            (["--worker", "~nosuchuser/wendle"], ["~nosuchuser/wendle", "no such user"]),
+            (["--worker", "~/wendle", "--python", "~/wendle/messages_wendle.py"],
+             ["~/wendle/messages_wendle.py", "not an executable"]),
+            (["--worker", "~/wendle", "--python", "nosuchpython3"], ["nosuchpython3", "PATH"]),
+            (["--worker", "~/wendle", "--python", "./nothing/python3"], ["./nothing/python3", self.path("nothing/python3")]),
+            (["--worker", "~/wendle", "--data", "wendle/messages_wendle.py"], [script, "not a folder"]),
+            (["--worker", "~/wendle", "--generated", "~/wendle/messages_wendle.py/out"], [script, "not a folder"]),
+            (["--worker", "~/wendle", "--data", "~/d", "--messages", "~/elsewhere/messages-wendle"],
+             ["~/elsewhere/messages-wendle", self.path("d/messages-wendle")]),
+            (["--worker", "~/wendle", "--messages", "~/reports"], ["~/reports", "messages-wendle"]),
+            (["--worker", "~/wendle", "--autostart", "--systemd"], ["--autostart", "--systemd"]),
+            (["--python", PYTHON], ["--worker"]),
+            (["--worker", "~/wendle", "--data"], ["--data"]),
+            (["--worker", "~/wendle", "--colour"], ["--colour"]),
+            (["--status", "--worker", "~/wendle"], ["--status"]),
+            # systemd refuses quotes and backslashes in an executable's path.
+            (["--worker", "~/wendle", "--python", PYTHON, "--systemd"], ["--systemd", self.home]),
+        ]
+        os.chmod(script, 0o644)
+        self.before = snapshot(self.home)
+        for arguments, words in cases:
+            with self.subTest(arguments=arguments):
+                result = self.setup_command(*arguments)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, "")
+                for word in words:
+                    self.assertIn(word, result.stderr)
+                self.assertEqual(snapshot(self.home), self.before, "something was written")
+
+
+class SetUp(SetupHome):
+    def test_set_up_writes_absolute_configuration_and_valid_entries(self):
+        subfolder = self.path("sub")
+        os.makedirs(subfolder)
+        self.maxDiff = None
+        result = self.setup_command("--worker", "../wendle", "--python", PYTHON, "--data", "~/data",
+                                    "--workspaces", "./ws", "--generated=~/gen", "--autostart", cwd=subfolder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.runtime(), {
+            "python": PYTHON,
+            "root": self.path("sub/../wendle"),  # made absolute, ".." left for the file system
+            "data": self.path("data"),
+            "messages": self.path("data/messages-wendle"),
+            "workspaces": self.path("sub/ws"),
+            "generated": self.path("gen"),
+        })
+        # The bundle is the stripped template, executable as it was.
+        executable = self.path(os.path.join(BUNDLE, "Contents/MacOS/Messages Verrin"))
+        with open(executable, "rb") as mine, open(os.path.join(TEMPLATE, "Contents/MacOS/Messages Verrin"), "rb") as t:
+            self.assertEqual(mine.read(), t.read())
+        self.assertTrue(os.stat(executable).st_mode & stat.S_IXUSR)
+        self.assertTrue(os.path.isfile(self.path(os.path.join(BUNDLE, "Contents/Resources/MenuBarTemplate.png"))))
+        for entry in (ENTRY, AUTOSTART):
+            self.run_tool(["desktop-file-validate", self.path(entry)])
+            self.assertEqual(exec_arguments(self.read(entry)), [executable])
+        self.assertIn("X-GNOME-Autostart-enabled=true\n", self.read(AUTOSTART))
+
+    def test_the_entry_starts_the_users_worker_with_the_configured_folders(self):
+        self.set_up("--worker", "~/wendle", "--python", PYTHON, "--workspaces", "~/ws", "--generated", "~/gen",
+                    "--autostart")
+        configuration = self.runtime()
+        _, launcher, stop = self.start_entry(AUTOSTART)
+        pid = self.worker_report(configuration["messages"])
+        self.assertIsNotNone(pid, "no report from the worker where runtime.json says it writes")
+        self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), self.worker)
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            environ = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+        self.assertEqual(environ[b"TASK_VERRIN_WORKSPACE_DIR"], self.path("ws").encode())
+        self.assertEqual(environ[b"TASK_VERRIN_GENERATED_DIR"], self.path("gen").encode())
+        self.assertNotIn(b"TASK_VERRIN_DATA_DIR", environ)
+        # Without a data folder the worker follows the launcher's default.
+        self.assertEqual(configuration["messages"], os.path.join(self.worker, "private", "messages-wendle"))
+        stop()
+        self.assertEqual(launcher.returncode, 0)
+
+        status = self.setup_command("--status")
+        self.assertEqual(status.returncode, 0, status.stderr)
+        for shown in (self.worker, PYTHON, self.path(AUTOSTART), '"running"'):
+            self.assertIn(shown, status.stdout)
+
+        self.assertEqual(self.setup_command("--remove").returncode, 0)
+        after = snapshot(self.home)
+        # What the worker wrote stays; everything the set-up wrote is gone.
+        worker_output = {p for p in after if p.startswith(os.path.join("wendle", "private"))}
+        self.assertTrue(worker_output)
+        self.assertEqual({p: v for p, v in after.items() if p not in worker_output}, self.before)
+        self.assertEqual(self.setup_command("--status").returncode, 1)
+
+class UserUnit(SetupHome):
+    # What a systemd ExecStart can carry: no quotes or backslashes.
+    HOME_NAME = "home with $pace 100%"
+
+    def test_systemd_writes_an_enabled_unit_that_verifies(self):
+        self.set_up("--worker", "~/wendle", "--python", PYTHON, "--systemd")
+        self.assertEqual(os.readlink(self.path(WANTS)), self.path(UNIT))
+        unit = self.read(UNIT)
+        for line in ("KillMode=mixed", "PartOf=graphical-session.target", "After=graphical-session.target",
+                     "WantedBy=graphical-session.target"):
+            self.assertIn(line + "\n", unit)
+        # The manual pages the unit names, where man finds them.
+        man1 = os.path.join(self.temp, "man", "man1")
+        os.makedirs(man1)
+        for page in ("messages-verrin.1", "messages-verrin-setup.1"):
+            shutil.copy(os.path.join(BUILD, "packaging", page), man1)
+        # verify also checks that ExecStart names an executable file: the quoting holds.
+        self.run_tool(["systemd-analyze", "verify", "--user", self.path(UNIT)],
+                      env=self.environment(XDG_RUNTIME_DIR=runtime_folder(self.temp),
+                                           MANPATH=os.path.join(self.temp, "man")))
+        self.assertIn("user unit", self.setup_command("--status").stdout)
+        self.set_up("--remove")
+        self.assertEqual(snapshot(self.home), self.before)
+
+
+    def test_rerun_replaces_the_configuration_and_the_way_of_starting(self):
+        self.set_up("--worker", "~/wendle", "--python", PYTHON, "--autostart")
+        os.makedirs(self.path("other"))
+        shutil.copy(EXAMPLE_WORKER, self.path("other"))
+        self.set_up("--worker", "~/other", "--python", PYTHON, "--systemd")
+        self.assertEqual(self.runtime()["root"], self.path("other"))
+        self.assertFalse(os.path.exists(self.path(AUTOSTART)))
+        resources = self.path(os.path.join(BUNDLE, "Contents/Resources"))
+        self.assertEqual(sorted(os.listdir(resources)), ["MenuBarTemplate.png", "runtime.json"])
+        self.set_up("--worker", "~/other", "--python", PYTHON)
+        self.assertFalse(os.path.lexists(self.path(UNIT)))
+        self.assertFalse(os.path.lexists(self.path(WANTS)))
+        self.set_up("--remove")
+        after = {p: v for p, v in snapshot(self.home).items() if p != "other" and not p.startswith("other/")}
+        self.assertEqual(after, self.before)
+
+
+class WorkerDefaults(TempTestCase):
+    def test_a_configuration_of_python_and_root_runs(self):
+        """The example worker reports where the launcher looks when runtime.json
+        names only the interpreter and the worker's folder."""
+        bundle = os.path.join(self.temp, "Messages Verrin.app")
+        shutil.copytree(TEMPLATE, bundle)
+        root = os.path.join(self.temp, "worker")
+        os.makedirs(root)
+        shutil.copy(EXAMPLE_WORKER, root)
+        with open(os.path.join(bundle, "Contents/Resources/runtime.json"), "w") as f:
+            json.dump({"python": PYTHON, "root": root}, f)
+        env = {"PATH": "/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
+        launcher = subprocess.Popen([os.path.join(bundle, "Contents/MacOS/Messages Verrin")], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            report = os.path.join(root, "private", "messages-wendle", "health.json")
+            self.assertTrue(wait_for(lambda: os.path.exists(report), 15), "no report in root/private/messages-wendle")
+            # Still running: the worker did not exit for want of a data folder.
+            self.assertIsNone(launcher.poll())
+        finally:
+            launcher.send_signal(signal.SIGTERM)
+            launcher.wait(15)
+
+
+if __name__ == "__main__":
+    unittest.main()
