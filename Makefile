@@ -4,7 +4,9 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build asan run test menu bench fuzz soak clean
+PREFIX     ?= /usr/local
+
+.PHONY: deps build asan run test menu bench fuzz soak clean install uninstall deb
 
 deps:
 	@scripts/install-deps.sh
@@ -42,6 +44,19 @@ fuzz: deps
 
 soak: build
 	scripts/soak.sh $(BUILD)
+
+# Installs into $(DESTDIR)$(PREFIX), binaries stripped. The list of installed
+# files is kept for `make uninstall` (packaging also writes install_manifest.txt).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/installed-files.txt -P packaging/Uninstall.cmake
+
+# The Debian package of the install, under /usr, in $(BUILD)/package/.
+deb: build
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -1,13 +1,15 @@
-# Removes exactly the files listed in an install manifest, then the folders of
-# Messages Verrin's own that are left empty. Shared folders (bin, the icon theme,
-# man1...) are never removed.
-#   cmake -DMANIFEST=build/install_manifest.txt -P packaging/Uninstall.cmake
+# Removes exactly the files listed in an install manifest, below $DESTDIR as the
+# install was, then the folders of Messages Verrin's own that are left empty.
+# Shared folders (bin, the icon theme, man1...) are never removed.
+#   DESTDIR=... cmake -DMANIFEST=build/installed-files.txt -P packaging/Uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "No install manifest at ${MANIFEST}: nothing was installed from this build")
 endif()
 file(STRINGS "${MANIFEST}" installed)
 set(own_folders "")
-foreach(file IN LISTS installed)
+foreach(listed IN LISTS installed)
+  # The manifest names the files without DESTDIR.
+  set(file "$ENV{DESTDIR}${listed}")
   if(IS_SYMLINK "${file}" OR EXISTS "${file}")
     message(STATUS "Removing ${file}")
     file(REMOVE "${file}")

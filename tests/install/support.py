@@ -17,6 +17,29 @@ EXAMPLE_WORKER = os.path.join(SOURCE, "examples", "worker", "messages_wendle.py"
 PYTHON = "/usr/bin/python3"
 
 
+def installed_files(prefix):
+    """What the install rules promise below a prefix (without its leading "/")."""
+    icons = [f"{prefix}/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (16, 22, 24, 32, 48, 64, 128, 256)]
+    return sorted([
+        f"{prefix}/bin/messages-verrin-setup",
+        f"{prefix}/lib/messages-verrin/Messages Verrin.app/Contents/MacOS/Messages Verrin",
+        f"{prefix}/lib/messages-verrin/Messages Verrin.app/Contents/Resources/MenuBarTemplate.png",
+        f"{prefix}/lib/systemd/user/{APP_ID}.service",
+        f"{prefix}/share/doc/messages-verrin/changelog.gz",
+        f"{prefix}/share/doc/messages-verrin/copyright",
+        *icons,
+        f"{prefix}/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+        f"{prefix}/share/man/man1/messages-verrin-setup.1.gz",
+        f"{prefix}/share/man/man1/messages-verrin.1.gz",
+        f"{prefix}/share/metainfo/{APP_ID}.metainfo.xml",
+    ])
+
+
+def files_below(top):
+    return sorted(os.path.relpath(os.path.join(folder, name), top)
+                  for folder, _, files in os.walk(top) for name in files)
+
+
 def snapshot(top):
     """Every path below top with its kind and content, so two snapshots differ
     exactly when something was written, removed or changed."""
