@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 #include "platform/linux/Handles.h"
 
 namespace verrin::setup {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/Configuration.h"
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 
 namespace verrin::setup {
 

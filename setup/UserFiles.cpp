@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 
 namespace verrin::setup {
 

@@ -14,7 +14,7 @@
 
 #include "config/Configuration.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
+#include "portable/Paths.h"
 #include "setup/Arguments.h"
 #include "setup/Files.h"
 #include "setup/Plan.h"
