@@ -84,6 +84,11 @@ std::optional<std::string> copyTree(const std::string& from, const std::string& 
             auto contents = readFile(entry->path().string());
             if (!contents) return "cannot read " + entry->path().string();
             const auto permissions = static_cast<unsigned>(entry->status().permissions() & fs::perms::mask);
+            // An unchanged file stays as it is: a launcher running from it keeps a file of its name.
+            struct stat existing {};
+            if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+                (existing.st_mode & 07777) == permissions && readFile(target) == contents)
+                continue;
             if (auto problem = replaceFile(target, *contents, permissions)) return problem;
         }
     }

@@ -17,6 +17,7 @@
 #include "portable/Paths.h"
 #include "setup/Arguments.h"
 #include "setup/Files.h"
+#include "setup/Launchers.h"
 #include "setup/Plan.h"
 #include "setup/Texts.h"
 #include "setup/UnitTemplate.h"
@@ -149,6 +150,9 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     } else {
         std::printf("It does not start at login (give --autostart or --systemd for that).\n");
     }
+    for (const auto& launcher : runningLaunchers(files.executable))
+        std::printf("The launcher running as pid %d reads the new configuration when it starts again.\n",
+                    static_cast<int>(launcher.pid));
     return 0;
 }
 
@@ -193,6 +197,12 @@ int remove(const UserFiles& files) {
     const bool hadUnit = existsNoFollow(files.unit);
     const bool managed = hadUnit && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "stop", unitName});
+    // A launcher started from the bundle (by the desktop, or by hand) goes with it.
+    auto launchers = runningLaunchers(files.executable);
+    for (const auto& launcher : launchers) std::printf("Stopping the launcher running as pid %d\n", static_cast<int>(launcher.pid));
+    for (pid_t pid : stopLaunchers(launchers, 10))
+        std::printf("The launcher running as pid %d has not ended; it goes on with its worker until it does.\n",
+                    static_cast<int>(pid));
 
     std::vector<std::string> removed;
     for (const std::string& file : {files.unitWants, files.unit, files.autostartEntry, files.desktopEntry})

@@ -163,15 +163,20 @@ class SetUp(SetupHome):
         self.assertNotIn(b"TASK_VERRIN_DATA_DIR", environ)
         # Without a data folder the worker follows the launcher's default.
         self.assertEqual(configuration["messages"], os.path.join(self.worker, "private", "messages-wendle"))
-        stop()
-        self.assertEqual(launcher.returncode, 0)
 
         status = self.setup_command("--status")
         self.assertEqual(status.returncode, 0, status.stderr)
         for shown in (self.worker, PYTHON, self.path(AUTOSTART), '"running"'):
             self.assertIn(shown, status.stdout)
 
-        self.assertEqual(self.setup_command("--remove").returncode, 0)
+        # --remove stops the launcher that runs from the bundle; it stops its worker.
+        removal = self.setup_command("--remove")
+        self.assertEqual(removal.returncode, 0, removal.stderr)
+        self.assertIn(f"pid {launcher.pid}", removal.stdout)
+        self.assertEqual(launcher.poll(), 0)
+        # An orphan that is left for init to reap can linger as a zombie for a moment.
+        self.assertTrue(wait_for(lambda: not os.path.exists(f"/proc/{pid}"), 5), "the worker outlived its launcher")
+        stop()
         after = snapshot(self.home)
         # What the worker wrote stays; everything the set-up wrote is gone.
         worker_output = {p for p in after if p.startswith(os.path.join("wendle", "private"))}
