@@ -84,7 +84,7 @@ std::string desktopEntry(const std::string& applicationId, const std::string& ex
 }
 
 std::string systemdExecArgument(std::string_view argument) {
-    // systemd expands specifiers in the executable's path but no variables.
+    // systemd expands %-sequences in the executable's path, but no variables.
     std::string quoted = "\"";
     for (const char c : argument) {
         if (c == '"' || c == '\\') quoted += '\\';

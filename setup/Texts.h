@@ -15,8 +15,8 @@ std::string jsonString(std::string_view text);
 // runtime.json: one object of string members, one per line.
 std::string runtimeJson(const std::map<std::string, std::string>& configuration);
 
-// One argument of a desktop entry's Exec key, quoted as the Desktop Entry
-// specification requires and then escaped as a string value.
+// One argument of a desktop entry's Exec key, quoted as the freedesktop.org
+// Desktop Entry rules require and then escaped as a string value.
 std::string desktopExecArgument(std::string_view argument);
 
 // A value of a desktop entry's string key (TryExec): only the string escapes.
@@ -28,7 +28,7 @@ enum class EntryKind { application, autostart };
 // the keys session managers read.
 std::string desktopEntry(const std::string& applicationId, const std::string& executable, EntryKind kind);
 
-// The executable of a systemd ExecStart line: quoted, with specifiers (%) kept literal.
+// The executable of a systemd ExecStart line: quoted, with % kept literal.
 std::string systemdExecArgument(std::string_view argument);
 
 // The user unit: the installed template with its ExecStart placeholder filled in.

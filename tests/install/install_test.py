@@ -17,9 +17,9 @@ class InstallTree(TempTestCase):
         super().setUp()
         self.dest = os.path.join(self.temp, "dest")
         # A component of its own keeps the manifest of a real `make install` untouched.
-        self.run_tool(["cmake", "--install", BUILD, "--prefix", "/" + PREFIX, "--strip", "--component", "Unspecified"],
+        self.run_tool(["cmake", "--install", BUILD, "--prefix", "/" + PREFIX, "--strip", "--component", "messages-verrin"],
                       env={**os.environ, "DESTDIR": self.dest})
-        self.manifest = os.path.join(BUILD, "install_manifest_Unspecified.txt")
+        self.manifest = os.path.join(BUILD, "install_manifest_messages-verrin.txt")
 
     def installed(self, relative):
         return os.path.join(self.dest, PREFIX, relative)

@@ -72,8 +72,8 @@ def unescape_string_value(value):
 
 
 def exec_arguments(entry_text):
-    """The Exec key of a desktop entry split into arguments as the Desktop Entry
-    specification says a launcher does it: string escapes first, then quoting,
+    """The Exec key of a desktop entry split into arguments as the freedesktop.org
+    Desktop Entry rules say a launcher does it: string escapes first, then quoting,
     then field codes (%% is a literal %)."""
     line = next(l for l in entry_text.splitlines() if l.startswith("Exec="))
     value = unescape_string_value(line[len("Exec="):])
