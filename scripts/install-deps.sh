@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 dbus-daemon python3-dbus procps
   dbus-bin python3-gi valgrind
-  desktop-file-utils appstream systemd man-db groff-base lintian dpkg-dev binutils
+  desktop-file-utils appstream systemd man-db groff-base lintian dpkg-dev binutils libglib2.0-bin
 )
 
 missing=()

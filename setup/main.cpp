@@ -113,6 +113,11 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     if (!configurable(files.executable))
         return refuse("the bundle's place " + files.bundle +
                       " is not UTF-8 text without control characters: set XDG_DATA_HOME to another folder");
+    // GLib checks that an entry's program exists before it expands "%%", so desktops built
+    // on it (GNOME, Xfce, MATE, Cinnamon) could never start a program whose path holds a %.
+    if (files.executable.find('%') != std::string::npos)
+        return refuse("the bundle's place " + files.bundle +
+                      " holds a %, which desktops cannot start: set XDG_DATA_HOME to another folder");
     if (request.atLogin == Request::AtLogin::systemd && files.executable.find_first_of("\"'\\") != std::string::npos)
         return refuse("--systemd: systemd cannot start a program whose path holds a quote or a backslash: " +
                       files.executable + " (use --autostart, or set XDG_DATA_HOME to another folder)");

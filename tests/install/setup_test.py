@@ -21,7 +21,7 @@ WANTS = os.path.join(".config", "systemd", "user", "graphical-session.target.wan
 
 class SetupHome(TempTestCase):
     # Every character the desktop entry's quoting must carry.
-    HOME_NAME = 'home with $pace "q" 100% \\b'
+    HOME_NAME = 'home with $pace "q" \\b'
 
     def setUp(self):
         super().setUp()
@@ -37,9 +37,9 @@ class SetupHome(TempTestCase):
         env.update(extra)
         return env
 
-    def setup_command(self, *arguments, cwd=None):
-        return subprocess.run([SETUP, *arguments], capture_output=True, text=True, env=self.environment(),
-                              cwd=cwd or self.home)
+    def setup_command(self, *arguments, cwd=None, env=None):
+        return subprocess.run([SETUP, *arguments], capture_output=True, text=True,
+                              env=env or self.environment(), cwd=cwd or self.home)
 
     def set_up(self, *arguments):
         result = self.setup_command(*arguments)
@@ -56,19 +56,19 @@ class SetupHome(TempTestCase):
     def runtime(self):
         return json.loads(self.read(os.path.join(BUNDLE, "Contents/Resources/runtime.json")))
 
-    def start_entry(self, relative):
-        """Starts the entry's Exec as a session does: the parsed arguments, run
-        from / with the session's environment (here: no session bus)."""
-        arguments = exec_arguments(self.read(relative))
-        launcher = subprocess.Popen(arguments, cwd="/", stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                    env=self.environment(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
+    @staticmethod
+    def alive(pid):
+        """Running, not a zombie left for init to reap (orphans linger a moment)."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
 
-        def stop():
-            if launcher.poll() is None:
-                launcher.send_signal(signal.SIGTERM)
-            launcher.communicate(timeout=15)
-        self.addCleanup(stop)
-        return arguments, launcher, stop
+    def end_process(self, pid):
+        if self.alive(pid):
+            os.kill(pid, signal.SIGTERM)
+            wait_for(lambda: not self.alive(pid), 10)
 
     def worker_report(self, folder):
         """The pid in the worker's report, once the report names a live process."""
@@ -120,6 +120,16 @@ class Refusals(SetupHome):
                     self.assertIn(word, result.stderr)
                 self.assertEqual(snapshot(self.home), self.before, "something was written")
 
+    def test_a_bundle_place_no_desktop_can_start_is_refused(self):
+        data_home = os.path.join(self.home, "100%")
+        os.makedirs(data_home)
+        self.before = snapshot(self.home)
+        result = self.setup_command("--worker", "~/wendle", "--python", PYTHON,
+                                    env=self.environment(XDG_DATA_HOME=data_home))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(data_home, result.stderr)
+        self.assertEqual(snapshot(self.home), self.before)
+
 
 class SetUp(SetupHome):
     def test_set_up_writes_absolute_configuration_and_valid_entries(self):
@@ -152,9 +162,19 @@ class SetUp(SetupHome):
         self.set_up("--worker", "~/wendle", "--python", PYTHON, "--workspaces", "~/ws", "--generated", "~/gen",
                     "--autostart")
         configuration = self.runtime()
-        _, launcher, stop = self.start_entry(AUTOSTART)
+        # GLib reads and starts the entry as GNOME, Xfce and the other GLib desktops do.
+        # Its output goes to files: the launcher would hold a pipe open long after gio ends.
+        with open(os.path.join(self.temp, "session.log"), "w") as log:
+            started = subprocess.run(["gio", "launch", self.path(AUTOSTART)], cwd="/", stdout=log, stderr=log,
+                                     env=self.environment(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
+        self.assertEqual(started.returncode, 0)
         pid = self.worker_report(configuration["messages"])
         self.assertIsNotNone(pid, "no report from the worker where runtime.json says it writes")
+        with open(f"/proc/{pid}/stat") as f:
+            launcher = int(f.read().rsplit(")", 1)[1].split()[1])
+        self.addCleanup(self.end_process, launcher)
+        self.assertEqual(os.readlink(f"/proc/{launcher}/exe"),
+                         self.path(os.path.join(BUNDLE, "Contents/MacOS/Messages Verrin")))
         self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), self.worker)
         with open(f"/proc/{pid}/environ", "rb") as f:
             environ = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
@@ -172,11 +192,9 @@ class SetUp(SetupHome):
         # --remove stops the launcher that runs from the bundle; it stops its worker.
         removal = self.setup_command("--remove")
         self.assertEqual(removal.returncode, 0, removal.stderr)
-        self.assertIn(f"pid {launcher.pid}", removal.stdout)
-        self.assertEqual(launcher.poll(), 0)
-        # An orphan that is left for init to reap can linger as a zombie for a moment.
-        self.assertTrue(wait_for(lambda: not os.path.exists(f"/proc/{pid}"), 5), "the worker outlived its launcher")
-        stop()
+        self.assertIn(f"Stopping the launcher running as pid {launcher}\n", removal.stdout)
+        self.assertNotIn("has not ended", removal.stdout)
+        self.assertTrue(wait_for(lambda: not self.alive(pid), 5), "the worker outlived its launcher")
         after = snapshot(self.home)
         # What the worker wrote stays; everything the set-up wrote is gone.
         worker_output = {p for p in after if p.startswith(os.path.join("wendle", "private"))}
@@ -186,7 +204,7 @@ class SetUp(SetupHome):
 
 class UserUnit(SetupHome):
     # What a systemd ExecStart can carry: no quotes or backslashes.
-    HOME_NAME = "home with $pace 100%"
+    HOME_NAME = "home with $pace"
 
     def test_systemd_writes_an_enabled_unit_that_verifies(self):
         self.set_up("--worker", "~/wendle", "--python", PYTHON, "--systemd")
