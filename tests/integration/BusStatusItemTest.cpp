@@ -469,6 +469,8 @@ TEST(BusStatusItem, WithoutAUsableBusTheLauncherSupervisesHeadlessAndSaysNothing
         launcher.start({{"DBUS_SESSION_BUS_ADDRESS", address}});
         ASSERT_TRUE(launcher.waitForWorkers(1, patience));
         const pid_t worker = launcher.workerPids()[0];
+        // A SIGTERM that comes before the worker's handler is in place ends it unrecorded.
+        ASSERT_TRUE(waitUntil(patience, [&] { return launcher.workerReady(worker); }));
         launcher.sendSignal(SIGTERM);
         ASSERT_EQ(launcher.waitForExit(patience), 0);
         EXPECT_EQ(launcher.termsReceived(worker), 1);
