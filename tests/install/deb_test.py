@@ -22,9 +22,10 @@ class DebianPackage(TempTestCase):
         self.assertEqual(files, installed_files("usr"))
 
         fields = self.run_tool(["dpkg-deb", "--field", package, "Package", "Depends", "Recommends"]).stdout
-        for library in ("libc6", "libstdc++6", "libsystemd0", "libsimdjson14", "libspng0", "libicu72"):
+        for library in ("libc6", "libstdc++6", "libsystemd0", "libsimdjson14", "libspng0"):
             self.assertRegex(fields, rf"Depends:.*\b{re.escape(library)} \(>= ", library)
-        self.assertIn("Recommends: python3", fields)
+        # ICU is opened at run time, which shlibdeps cannot see.
+        self.assertRegex(fields, r"Recommends: python3, libicu\d+\n")
 
         result = self.run_tool(["lintian", "--fail-on", "error", "--tag-display-limit", "0", package])
         self.assertNotRegex(result.stdout, r"(?m)^E: ", result.stdout)
