@@ -10,7 +10,7 @@ out="$build/bench-results"
 mkdir -p "$out"
 
 cmake --build "$build" -j "$(nproc)" --target verrin_bench verrin_instructions messages_verrin \
-  verrin_floor_loop verrin_bare_spawn verrin_stand_in_interpreter
+  verrin_floor_loop verrin_event_loop_floor verrin_bare_spawn verrin_stand_in_interpreter
 
 echo "== benchmarks (ns per operation)"
 "$build/bench/verrin_bench" --benchmark_out="$out/benchmarks.json" --benchmark_out_format=json \
