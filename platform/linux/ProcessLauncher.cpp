@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include "platform/linux/Spawn.h"
 
@@ -97,12 +98,20 @@ private:
 // source pending once its exit can be seen. So there, a source that is not
 // pending means the child was running when the loop woke, and the pass
 // needs no waitid of its own. Everywhere else (a command, the shutdown wait,
-// which holds the loop still for seconds) and in the turn that started the
-// child, the kernel is asked.
+// which holds the loop still for seconds), in the turn that started the
+// child, and once the loop woke more than a moment ago, the kernel is asked.
 bool SpawnedProcess::loopHasSeenNoExit() const {
+    constexpr std::uint64_t freshMicroseconds = 1'000;
     if (!source_ || !loop_.inTimerBlock()) return false;
     std::uint64_t turn = 0;
     if (sd_event_get_iteration(loop_.event(), &turn) < 0 || turn == startTurn_) return false;
+    std::uint64_t woke = 0;
+    timespec now{};
+    if (sd_event_now(loop_.event(), CLOCK_MONOTONIC, &woke) < 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return false;
+    const auto nowMicroseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
+                                 static_cast<std::uint64_t>(now.tv_nsec) / 1'000u;
+    if (nowMicroseconds > woke + freshMicroseconds) return false;
     return sd_event_source_get_pending(source_.get()) == 0;
 }
 

@@ -382,6 +382,30 @@ TEST_F(ProcessLauncherTest, InATimerBlockAnExitedChildIsNeverRunning) {
     }
 }
 
+// A block that holds the loop still for a while gets the kernel's answer, as
+// the shutdown wait does.
+TEST_F(ProcessLauncherTest, InATimerBlockThatOutlastsTheWakeUpAnExitDuringItIsSeen) {
+    auto process = launchCounted(sleeper);
+    ASSERT_NE(process, nullptr);
+    const pid_t pid = process->processIdentifier();
+    FileDescriptor pidfd(pidfdOpen(pid));
+    ASSERT_TRUE(pidfd);
+    turnFor(*loop, 20ms);
+
+    std::vector<bool> answers;
+    auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
+        if (!answers.empty()) return;
+        if (pidfdKill(pidfd.get()) != 0 || !pollUntil([&] { return childState(pid) == ChildState::unreaped; }))
+            return;
+        std::this_thread::sleep_for(5ms);
+        answers.push_back(process->isRunning());
+    });
+    ASSERT_TRUE(turnUntil(*loop, [&] { return !answers.empty(); }));
+    timer->invalidate();
+    EXPECT_FALSE(answers.front());
+    ASSERT_TRUE(turnUntilExits(1));
+}
+
 TEST_F(ProcessLauncherTest, InATimerBlockAChildThatRunsIsRunning) {
     auto process = launchCounted(sleeper);
     ASSERT_NE(process, nullptr);
