@@ -6,7 +6,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PREFIX     ?= /usr/local
 
-.PHONY: deps build asan run test menu bench fuzz soak clean install uninstall deb
+.PHONY: deps build asan run test format lint menu bench fuzz soak clean install uninstall deb
 
 deps:
 	@scripts/install-deps.sh
@@ -34,6 +34,19 @@ test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Every C++ file of the project, for clang-format: all but the build folders.
+SOURCES = $(shell find . \( -path './build*' -o -path './.git' \) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+
+format:
+	@clang-format -i $(SOURCES)
+
+# The format check, then clang-tidy (.clang-tidy) over the compile database in parallel.
+lint: deps $(BUILD)/build.ninja
+	@clang-format --dry-run --Werror $(SOURCES)
+	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet >$(BUILD)/lint.log 2>&1 || \
+	  { sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/lint.log | grep -E -A3 '(warning|error): '; exit 1; }
+	@echo "lint: no findings"
 
 # Benchmarks, fuzzing and long runs print figures; none of them is part of `make test`.
 bench: build

@@ -40,8 +40,7 @@ void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& 
         journal.record(Priority::notice, "Not started: the launcher with " + holder + " already serves " + folder,
                        {{"VERRIN_HOLDER_PID", std::to_string(claim.holder)}, {"VERRIN_DATA_FOLDER", folder}});
     } else if (claim.outcome == FolderClaim::Outcome::unguarded) {
-        journal.record(Priority::warning,
-                       "Running without the one-launcher guard for " + folder + ": " + claim.reason,
+        journal.record(Priority::warning, "Running without the one-launcher guard for " + folder + ": " + claim.reason,
                        {{"VERRIN_DATA_FOLDER", folder}});
     }
 }
@@ -58,8 +57,8 @@ void workerStarted(Journal& journal, std::int32_t pid, const ProcessSpec& spec, 
 
 void workerNotStarted(Journal& journal, const Launch& launch, const ProcessSpec& spec, double backoff) {
     journal.record(Priority::error,
-                   "Worker could not be started: " + launch.failure + " (interpreter " + spec.executable +
-                       ", folder " + spec.workingDirectory + "); next try in " + seconds(backoff) + " s",
+                   "Worker could not be started: " + launch.failure + " (interpreter " + spec.executable + ", folder " +
+                       spec.workingDirectory + "); next try in " + seconds(backoff) + " s",
                    {{"ERRNO", std::to_string(launch.error)},
                     {"VERRIN_INTERPRETER", spec.executable},
                     {"VERRIN_FOLDER", spec.workingDirectory}});
@@ -69,8 +68,8 @@ void workerExited(Journal& journal, std::int32_t pid, const ProcessExit& exit, d
                   bool paused) {
     const std::string how = exit.signaled ? "was ended by signal " + std::to_string(exit.code)
                                           : "exited with status " + std::to_string(exit.code);
-    const std::string next = paused ? "paused: no start until Start / Restart"
-                                    : "next start in " + seconds(backoff) + " s";
+    const std::string next =
+        paused ? "paused: no start until Start / Restart" : "next start in " + seconds(backoff) + " s";
     const bool expected = exit.signaled ? exit.code == SIGTERM : exit.code == 0;
     journal.record(expected ? Priority::notice : Priority::warning,
                    "Worker " + std::to_string(pid) + " " + how + "; " + next,

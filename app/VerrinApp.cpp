@@ -42,8 +42,7 @@ void VerrinApp::start() {
     diagnostics::configurationResolved(platform_.journal, configurationNote_, configuration_);
     status_ = makeMenuLine(LineTexts::starting);
     detail_ = makeMenuLine(LineTexts::startingDetail);
-    if (!companion_)
-        item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());
+    if (!companion_) item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());
     // Without a source a stop signal would stay blocked for ever, and without
     // the timer nothing would supervise: give up before any worker starts.
     if (!installSignalSource(SIGTERM)) return abortLaunch("no SIGTERM source");

@@ -24,6 +24,7 @@ public:
     static constexpr double terminationGrace = 7.0;
     static constexpr double terminationPoll = 0.1;
     // The most polls of the wait, whatever the wall clock does: the grace and one poll more.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): both are positive; std::lround is not constexpr.
     static constexpr int terminationPolls = static_cast<int>(terminationGrace / terminationPoll + 0.5) + 1;
     static constexpr std::string_view fullDiskAccessLink =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";

@@ -38,13 +38,17 @@ int main(int argc, char** argv) {
 
     std::function<void()> operation;
     if (std::strcmp(argv[1], "evaluate") == 0)
-        operation = [&] { volatile auto size = evaluateHealth(*report, worker, now).status.size(); (void)size; };
+        operation = [&] {
+            volatile auto size = evaluateHealth(*report, worker, now).status.size();
+            (void)size;
+        };
     else if (std::strcmp(argv[1], "read") == 0)
-        operation = [&] { volatile bool read = readHealthReport(temp.path()).has_value(); (void)read; };
-    else if (std::strcmp(argv[1], "tick") == 0)
-        operation = [&] { launcher.app().tick(); };
-    else
-        return 2;
+        operation = [&] {
+            volatile bool read = readHealthReport(temp.path()).has_value();
+            (void)read;
+        };
+    else if (std::strcmp(argv[1], "tick") == 0) operation = [&] { launcher.app().tick(); };
+    else return 2;
     for (int i = 0; i < 10; ++i) operation();
     verrin_measured(&operation, count);
     return launcher.showsRunning() ? 0 : 1;

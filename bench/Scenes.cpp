@@ -11,8 +11,8 @@ namespace verrin::bench {
 std::string runningReportOfSize(std::size_t size, std::int32_t pid, double updatedAt) {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%.3f", updatedAt);
-    const std::string head = R"({"status": "running", "pid": )" + std::to_string(pid) +
-                             R"(, "updated_at": )" + stamp + R"(, "detail": ")";
+    const std::string head =
+        R"({"status": "running", "pid": )" + std::to_string(pid) + R"(, "updated_at": )" + stamp + R"(, "detail": ")";
     const std::string tail = "\"}";
     const std::size_t fill = size > head.size() + tail.size() ? size - head.size() - tail.size() : 0;
     return head + std::string(fill, 'x') + tail;
@@ -42,9 +42,9 @@ long privateDirtyKilobytes() {
 HealthyLauncher::HealthyLauncher() : dataFolder_(temp_ / "data/mw") {
     fake_.host.bundle = temp_ / "Messages Verrin.app";
     fake_.host.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/root"}};
-    temp_.write("Messages Verrin.app/Contents/Resources/runtime.json",
-                R"({"python": "/usr/bin/python3", "root": ")" + temp_ / "app" + R"(", "messages": ")" +
-                    dataFolder_ + R"("})");
+    temp_.write(
+        "Messages Verrin.app/Contents/Resources/runtime.json",
+        R"({"python": "/usr/bin/python3", "root": ")" + temp_ / "app" + R"(", "messages": ")" + dataFolder_ + R"("})");
     app_ = std::make_shared<VerrinApp>(fake_.platform());
     fake_.application.setDelegate(app_);
     app_->start();

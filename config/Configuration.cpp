@@ -72,7 +72,8 @@ Configuration resolveConfiguration(const Environment& environment, const std::st
     if (auto companion = companionConfiguration(environment)) {
         said.source = "the companion environment";
         if (companion->empty())
-            said.problem = "TASK_VERRIN_DATA_DIR, TASK_VERRIN_WORKSPACE_DIR and TASK_VERRIN_GENERATED_DIR must all be set";
+            said.problem =
+                "TASK_VERRIN_DATA_DIR, TASK_VERRIN_WORKSPACE_DIR and TASK_VERRIN_GENERATED_DIR must all be set";
         return *companion;
     }
     said.source = appendingPathComponent(bundlePath, runtimeFile);

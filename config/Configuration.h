@@ -13,7 +13,7 @@ using Configuration = std::map<std::string, std::string>;
 
 // Where a map came from, and why its source gave the empty map.
 struct ConfigurationNote {
-    std::string source;   // "the companion environment" or the path of runtime.json
+    std::string source;  // "the companion environment" or the path of runtime.json
     std::string problem;  // empty when the source gave its map
 };
 

@@ -10,11 +10,9 @@ inline constexpr const char* pauseMarkerName = "paused";
 inline constexpr const char* healthReportName = "health.json";
 
 // The worker's application folder: "root" made absolute, or the folder that holds the bundle.
-std::string workerRoot(const Configuration& configuration, const std::string& bundlePath,
-                       const std::string& cwd);
+std::string workerRoot(const Configuration& configuration, const std::string& bundlePath, const std::string& cwd);
 
 // The worker's data folder: "messages" made absolute, or root + "private/messages-wendle".
-std::string workerFolder(const Configuration& configuration, const std::string& root,
-                         const std::string& cwd);
+std::string workerFolder(const Configuration& configuration, const std::string& root, const std::string& cwd);
 
 }  // namespace verrin

@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto report = parseHealthReport(fuzz::bytesOf(data, size));
     if (!report) return 0;
     fuzz::require(std::isfinite(report->updated_at), "a time that is not finite");
-    fuzz::require(fuzz::isValidUtf8(report->status) && fuzz::isValidUtf8(report->detail.value_or("")), "text not UTF-8");
+    fuzz::require(fuzz::isValidUtf8(report->status) && fuzz::isValidUtf8(report->detail.value_or("")),
+                  "text not UTF-8");
 
     const auto pid = static_cast<std::int32_t>(report->pid);
     const WorkerState workers[] = {{}, {true, false, pid}, {true, true, pid}, {true, true, pid + 1}};

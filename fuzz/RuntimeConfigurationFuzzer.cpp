@@ -27,8 +27,8 @@ void checkAgainstMembers(std::string_view bytes, const Configuration& configurat
     if (object)
         for (const auto& [key, value] : *object) {
             const JsonScalar* counted = findMember(*object, key);
-            usable = usable && counted->kind == JsonScalar::Kind::string &&
-                     counted->string.find('\0') == std::string::npos;
+            usable =
+                usable && counted->kind == JsonScalar::Kind::string && counted->string.find('\0') == std::string::npos;
         }
     if (!usable) {
         fuzz::require(configuration.empty(), "a map from a text that is not an object of usable strings");

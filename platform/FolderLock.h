@@ -8,9 +8,9 @@ namespace verrin {
 // What claiming a worker data folder gave.
 struct FolderClaim {
     enum class Outcome {
-        claimed,        // this launcher serves the folder from now on
+        claimed,  // this launcher serves the folder from now on
         heldElsewhere,  // another launcher serves it; `holder` is its pid (0 when unknown)
-        unguarded,      // no claim could be made, for `reason`; the launcher runs without one
+        unguarded,  // no claim could be made, for `reason`; the launcher runs without one
     };
     Outcome outcome = Outcome::claimed;
     std::int32_t holder = 0;

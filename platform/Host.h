@@ -16,8 +16,7 @@ public:
     // The application bundle's folder, an absolute path without a trailing slash.
     virtual std::string bundlePath() const = 0;
     // A resource in the bundle's Contents/Resources, when a regular file is there.
-    virtual std::optional<std::string> pathForResource(const std::string& name,
-                                                       const std::string& extension) const = 0;
+    virtual std::optional<std::string> pathForResource(const std::string& name, const std::string& extension) const = 0;
     virtual void writeStandardError(const std::string& bytes) = 0;
 };
 

@@ -29,12 +29,10 @@ public:
     // Runs the block on the main thread after the work that is running now.
     virtual void async(std::function<void()> block) = 0;
     // nullptr when the system cannot give the loop a timer.
-    virtual std::shared_ptr<Timer> scheduleRepeatingTimer(double intervalSeconds,
-                                                          std::function<void()> block) = 0;
+    virtual std::shared_ptr<Timer> scheduleRepeatingTimer(double intervalSeconds, std::function<void()> block) = 0;
     // Keeps the signal from ending the process and routes it to the handler;
     // nullptr when the system cannot give the loop the source.
-    virtual std::shared_ptr<SignalSource> makeSignalSource(int signalNumber,
-                                                           std::function<void()> handler) = 0;
+    virtual std::shared_ptr<SignalSource> makeSignalSource(int signalNumber, std::function<void()> handler) = 0;
 };
 
 }  // namespace verrin

@@ -14,10 +14,10 @@ using Environment = std::map<std::string, std::string>;
 // What a worker is started with. Standard input is the null device; standard
 // output and error are the launcher's own.
 struct ProcessSpec {
-    std::string executable;              // an absolute path
+    std::string executable;  // an absolute path
     std::vector<std::string> arguments;  // after the program name
     std::string workingDirectory;
-    Environment environment;             // the whole environment
+    Environment environment;  // the whole environment
 };
 
 // A started process. isRunning is true exactly until the process has exited.
@@ -39,7 +39,7 @@ struct ProcessExit {
 // What a start gave: the process, or why it could not be started.
 struct Launch {
     std::unique_ptr<Process> process;
-    int error = 0;        // the system's error number when there is no process
+    int error = 0;  // the system's error number when there is no process
     std::string failure;  // its text
 };
 

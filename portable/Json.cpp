@@ -21,9 +21,7 @@ simdjson::dom::parser& sharedParser() {
 JsonScalarView viewOf(simdjson::dom::element value) {
     JsonScalarView scalar;
     switch (value.type()) {
-    case simdjson::dom::element_type::NULL_VALUE:
-        scalar.kind = JsonScalar::Kind::null;
-        break;
+    case simdjson::dom::element_type::NULL_VALUE: scalar.kind = JsonScalar::Kind::null; break;
     case simdjson::dom::element_type::BOOL:
         scalar.kind = JsonScalar::Kind::boolean;
         scalar.boolean = value.get_bool().value_unsafe();
@@ -44,12 +42,8 @@ JsonScalarView viewOf(simdjson::dom::element value) {
         scalar.kind = JsonScalar::Kind::string;
         scalar.string = value.get_string().value_unsafe();
         break;
-    case simdjson::dom::element_type::ARRAY:
-        scalar.kind = JsonScalar::Kind::array;
-        break;
-    case simdjson::dom::element_type::OBJECT:
-        scalar.kind = JsonScalar::Kind::object;
-        break;
+    case simdjson::dom::element_type::ARRAY: scalar.kind = JsonScalar::Kind::array; break;
+    case simdjson::dom::element_type::OBJECT: scalar.kind = JsonScalar::Kind::object; break;
     }
     return scalar;
 }
@@ -114,7 +108,8 @@ std::string withRepresentableNumbers(std::string_view text) {
             i = end;
         } else if (c == '-' || isDigit(c)) {
             std::size_t end = i;
-            while (end < text.size() && (isDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
+            while (end < text.size() &&
+                   (isDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
                 ++end;
             std::string_view token = text.substr(i, end - i);
             result += isJsonNumber(token) ? representable(token) : std::string(token);

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang pkg-config make
+  cmake ninja-build g++ clang clang-format clang-tidy pkg-config make
   libsystemd-dev libsimdjson-dev libicu-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 dbus-daemon python3-dbus procps

@@ -56,8 +56,14 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
             request.action = Request::Action::help;
             return {request, {}};
         }
-        if (argument == "--status") { status = true; continue; }
-        if (argument == "--remove") { remove = true; continue; }
+        if (argument == "--status") {
+            status = true;
+            continue;
+        }
+        if (argument == "--remove") {
+            remove = true;
+            continue;
+        }
         if (argument == "--autostart" || argument == "--systemd") {
             auto wanted = argument == "--autostart" ? Request::AtLogin::autostart : Request::AtLogin::systemd;
             if (request.atLogin != Request::AtLogin::none && request.atLogin != wanted)

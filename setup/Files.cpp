@@ -59,8 +59,8 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     std::string temporary = temporaryNameFor(path);
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) return failed("write in", deletingLastPathComponent(path), errno);
-    const bool written = writeAll(fd.get(), contents) && ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 &&
-                         ::fsync(fd.get()) == 0;
+    const bool written =
+        writeAll(fd.get(), contents) && ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && ::fsync(fd.get()) == 0;
     const int error = errno;
     fd.reset();
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -46,8 +46,7 @@ std::optional<std::string> folderProblem(const std::string& path) {
     for (std::string at = path;; at = deletingLastPathComponent(at)) {
         struct stat info {};
         if (::stat(at.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
-                return at == path ? "is not a folder" : at + " is not a folder";
+            if (!S_ISDIR(info.st_mode)) return at == path ? "is not a folder" : at + " is not a folder";
             if (at != path && ::access(at.c_str(), W_OK | X_OK) != 0)
                 return "cannot be created: " + at + " is not writable";
             return std::nullopt;
@@ -82,7 +81,8 @@ Expanded expandOption(std::string_view option, const std::string& given, const S
     auto path = expandPath(given, surroundings);
     if (!path) return {std::nullopt, std::string(option) + " \"" + given + "\": no such user"};
     if (!configurable(*path))
-        return {std::nullopt, named(option, given, *path) + ": only UTF-8 text without control characters can be configured"};
+        return {std::nullopt,
+                named(option, given, *path) + ": only UTF-8 text without control characters can be configured"};
     return {path, {}};
 }
 
@@ -152,7 +152,8 @@ Planned planSetUp(const Request& request, const Surroundings& surroundings) {
             return refused("--python \"" + pythonGiven + "\": no such command on PATH");
         }
         if (!configurable(*python))
-            return refused(named("--python", pythonGiven, *python) + ": only UTF-8 text without control characters can be configured");
+            return refused(named("--python", pythonGiven, *python) +
+                           ": only UTF-8 text without control characters can be configured");
     }
     const std::string pythonName = named("--python", pythonGiven, *python);
     if (::stat(python->c_str(), &info) != 0) return refused(pythonName + ": " + reason(errno));
@@ -184,8 +185,8 @@ Planned planSetUp(const Request& request, const Surroundings& surroundings) {
         const std::string reports = appendingPathComponent(runtime["data"], reportFolderName);
         if (runtime.count("messages") && runtime["messages"] != reports)
             return refused(named("--messages", *request.messages, runtime["messages"]) +
-                           ": the worker writes its report to " + reports + " (the data folder's " +
-                           reportFolderName + "); leave --messages out or give that folder");
+                           ": the worker writes its report to " + reports + " (the data folder's " + reportFolderName +
+                           "); leave --messages out or give that folder");
         runtime["messages"] = reports;
     } else if (runtime.count("messages")) {
         const std::string& reports = runtime["messages"];

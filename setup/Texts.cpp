@@ -64,9 +64,15 @@ std::string desktopEntry(const std::string& applicationId, const std::string& ex
         "Name=Messages Verrin\n"
         "GenericName=Worker Launcher\n"
         "Comment=Keeps the messages worker running and shows how it is doing in the panel\n"
-        "Exec=" + desktopExecArgument(executable) + "\n"
-        "TryExec=" + desktopStringValue(executable) + "\n"
-        "Icon=" + applicationId + "\n"
+        "Exec=" +
+        desktopExecArgument(executable) +
+        "\n"
+        "TryExec=" +
+        desktopStringValue(executable) +
+        "\n"
+        "Icon=" +
+        applicationId +
+        "\n"
         "Terminal=false\n"
         "StartupNotify=false\n"
         "Categories=Utility;\n"

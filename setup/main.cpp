@@ -58,6 +58,7 @@ bool runQuietly(const std::vector<std::string>& command) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
@@ -77,7 +78,8 @@ bool userManagerReachable() { return runQuietly({"systemctl", "--user", "show-en
 std::optional<std::string> writeStartAtLogin(Request::AtLogin atLogin, const UserFiles& files, FolderMaker& folders) {
     if (atLogin == Request::AtLogin::autostart) {
         if (auto problem = folders.make(deletingLastPathComponent(files.autostartEntry))) return problem;
-        return replaceFile(files.autostartEntry, desktopEntry(applicationId, files.executable, EntryKind::autostart), 0644);
+        return replaceFile(files.autostartEntry, desktopEntry(applicationId, files.executable, EntryKind::autostart),
+                           0644);
     }
     if (atLogin == Request::AtLogin::systemd) {
         if (auto problem = folders.make(deletingLastPathComponent(files.unitWants))) return problem;
@@ -130,7 +132,9 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     std::optional<std::string> problem = copyTree(*source, files.bundle, folders);
     if (!problem) problem = replaceFile(files.runtimeJson, runtimeJson(*planned.runtime), 0644);
     if (!problem) problem = folders.make(deletingLastPathComponent(files.desktopEntry));
-    if (!problem) problem = replaceFile(files.desktopEntry, desktopEntry(applicationId, files.executable, EntryKind::application), 0644);
+    if (!problem)
+        problem = replaceFile(files.desktopEntry, desktopEntry(applicationId, files.executable, EntryKind::application),
+                              0644);
     if (!problem) problem = writeStartAtLogin(request.atLogin, files, folders);
     const bool unitRemoved = !problem && removeOtherStartAtLogin(request.atLogin, files);
     auto record = readFolderRecord(files.createdFolders);
@@ -193,8 +197,7 @@ int status(const UserFiles& files) {
     else if (existsNoFollow(files.unit))
         std::printf("at login       user unit %s (%s)\n", files.unit.c_str(),
                     existsNoFollow(files.unitWants) ? "enabled" : "not enabled");
-    else
-        std::printf("at login       not started\n");
+    else std::printf("at login       not started\n");
     return bundled && !configuration.empty() ? 0 : 1;
 }
 
@@ -204,7 +207,8 @@ int remove(const UserFiles& files) {
     if (managed) runQuietly({"systemctl", "--user", "stop", unitName});
     // A launcher started from the bundle (by the desktop, or by hand) goes with it.
     auto launchers = runningLaunchers(files.executable);
-    for (const auto& launcher : launchers) std::printf("Stopping the launcher running as pid %d\n", static_cast<int>(launcher.pid));
+    for (const auto& launcher : launchers)
+        std::printf("Stopping the launcher running as pid %d\n", static_cast<int>(launcher.pid));
     for (pid_t pid : stopLaunchers(launchers, 10))
         std::printf("The launcher running as pid %d has not ended; it goes on with its worker until it does.\n",
                     static_cast<int>(pid));

@@ -47,9 +47,8 @@ std::optional<std::int64_t> wholeValue(const JsonScalarView& value) {
 }
 
 bool showsRunning(const HealthReport& report, const WorkerState& worker, double now) {
-    return report.status == "running" && now - report.updated_at < freshnessSeconds &&
-           worker.present && worker.running &&
-           report.pid == static_cast<std::int64_t>(worker.processIdentifier);
+    return report.status == "running" && now - report.updated_at < freshnessSeconds && worker.present &&
+           worker.running && report.pid == static_cast<std::int64_t>(worker.processIdentifier);
 }
 
 // Takes the four values into a report, assigning rather than replacing so
@@ -106,8 +105,7 @@ std::optional<HealthReport> parseHealthReport(std::string_view bytes) {
 }
 
 std::optional<HealthReport> readHealthReport(const std::string& folder) {
-    const std::optional<std::string> bytes =
-        readRegularFile(appendingPathComponent(folder, healthReportName));
+    const std::optional<std::string> bytes = readRegularFile(appendingPathComponent(folder, healthReportName));
     if (!bytes) return std::nullopt;
     return parseHealthReport(*bytes);
 }

@@ -177,8 +177,7 @@ void EventLoop::drainQueue() {
     if (!queue_.empty()) sd_event_source_set_enabled(deferSource_.get(), SD_EVENT_ON);
 }
 
-std::shared_ptr<Timer> EventLoop::scheduleRepeatingTimer(double intervalSeconds,
-                                                         std::function<void()> block) {
+std::shared_ptr<Timer> EventLoop::scheduleRepeatingTimer(double intervalSeconds, std::function<void()> block) {
     auto timer = std::make_shared<LoopTimer>(*this, intervalSeconds, std::move(block));
     if (const int r = timer->start(event_.get()); r < 0) {
         lastError_ = -r;
@@ -197,8 +196,7 @@ void EventLoop::runTimerBlock(const std::function<void()>& block) {
     inTimerBlock_ = outer;
 }
 
-std::shared_ptr<SignalSource> EventLoop::makeSignalSource(int signalNumber,
-                                                          std::function<void()> handler) {
+std::shared_ptr<SignalSource> EventLoop::makeSignalSource(int signalNumber, std::function<void()> handler) {
     auto source = std::make_shared<LoopSignalSource>(signalNumber, std::move(handler));
     if (const int r = source->start(event_.get()); r < 0) {
         lastError_ = -r;

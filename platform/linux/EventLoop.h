@@ -29,10 +29,8 @@ public:
     sd_event* event() const { return event_.get(); }
 
     void async(std::function<void()> block) override;
-    std::shared_ptr<Timer> scheduleRepeatingTimer(double intervalSeconds,
-                                                  std::function<void()> block) override;
-    std::shared_ptr<SignalSource> makeSignalSource(int signalNumber,
-                                                   std::function<void()> handler) override;
+    std::shared_ptr<Timer> scheduleRepeatingTimer(double intervalSeconds, std::function<void()> block) override;
+    std::shared_ptr<SignalSource> makeSignalSource(int signalNumber, std::function<void()> handler) override;
 
     // The errno of the last timer or signal source that could not be made.
     int lastError() const { return lastError_; }

@@ -78,8 +78,7 @@ bool removeContents(FileDescriptor folder) {
 }
 
 bool removeEntryAt(int parent, const char* name) {
-    FileDescriptor folder(
-        ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!folder) {
         // A link or anything else that is not a real folder is unlinked itself.
         if (errno != ENOTDIR && errno != ELOOP) return false;
@@ -135,10 +134,8 @@ bool createDirectory(const std::string& path) {
 }
 
 bool writeEmptyFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                                 O_NOCTTY,
-                             0644));
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
     if (!fd) return false;
     struct stat info {};
     return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);

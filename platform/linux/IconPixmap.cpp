@@ -79,10 +79,11 @@ void averageArea(const Image& image, double left, double right, double top, doub
     for (int y = static_cast<int>(top); y < lastY; ++y)
         for (int x = static_cast<int>(left); x < lastX; ++x) {
             const std::uint8_t* pixel = &image.rgba[indexOf(x, y, image.pixelWidth) * 4];
-            const float weight = overlap(y, top, bottom) * overlap(x, left, right) * (pixel[3] / 255.0f);
-            r += weight * pixel[0];
-            g += weight * pixel[1];
-            b += weight * pixel[2];
+            const float weight =
+                overlap(y, top, bottom) * overlap(x, left, right) * (static_cast<float>(pixel[3]) / 255.0f);
+            r += weight * static_cast<float>(pixel[0]);
+            g += weight * static_cast<float>(pixel[1]);
+            b += weight * static_cast<float>(pixel[2]);
             a += weight;
         }
     canvas.red[target] = r / area;
@@ -132,9 +133,7 @@ Canvas outlinedShape(const std::vector<float>& shape, int side) {
     return canvas;
 }
 
-std::uint8_t toByte(float value) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
-}
+std::uint8_t toByte(float value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f))); }
 
 IconPixmap toPixmap(const Canvas& canvas) {
     IconPixmap pixmap{canvas.side, canvas.side, {}};
@@ -215,8 +214,8 @@ void paintBadge(std::uint8_t* pixel, const BadgeCover& cover) {
     const float alpha = cover.disc + below * (1 - cover.disc);
     pixel[0] = toByte(alpha * 255);
     for (std::size_t channel = 0; channel < 3; ++channel) {
-        const float badge = static_cast<float>(badgeFill[channel]) * cover.fill +
-                            static_cast<float>(badgeOutline[channel]) * under;
+        const float badge =
+            static_cast<float>(badgeFill[channel]) * cover.fill + static_cast<float>(badgeOutline[channel]) * under;
         const float mixed = badge + static_cast<float>(pixel[1 + channel]) * below * (1 - cover.disc);
         pixel[1 + channel] = toByte(alpha > 0 ? mixed / alpha : 0);
     }
@@ -273,6 +272,7 @@ std::vector<IconPixmap> pixmapsForImage(const Image& image) {
 
 std::vector<IconPixmap> pixmapsForText(std::string_view text) {
     std::vector<IconPixmap> pixmaps;
+    pixmaps.reserve(iconPixmapSides.size());
     for (const std::int32_t side : iconPixmapSides)
         pixmaps.push_back(toPixmap(outlinedShape(textShape(text, side), side)));
     return pixmaps;

@@ -32,8 +32,7 @@ ProcessHost::ProcessHost() : bundlePath_(bundlePathForExecutable(executablePath(
 
 std::string ProcessHost::bundlePathForExecutable(const std::string& executable) {
     std::string folder = deletingLastPathComponent(executable);
-    if (endsWith(folder, "/Contents/MacOS"))
-        return deletingLastPathComponent(deletingLastPathComponent(folder));
+    if (endsWith(folder, "/Contents/MacOS")) return deletingLastPathComponent(deletingLastPathComponent(folder));
     return folder;
 }
 
@@ -50,10 +49,9 @@ Environment ProcessHost::environment() const {
     return result;
 }
 
-std::optional<std::string> ProcessHost::pathForResource(const std::string& name,
-                                                        const std::string& extension) const {
-    std::string path = appendingPathComponent(
-        appendingPathComponent(bundlePath_, "Contents/Resources"), name + "." + extension);
+std::optional<std::string> ProcessHost::pathForResource(const std::string& name, const std::string& extension) const {
+    std::string path =
+        appendingPathComponent(appendingPathComponent(bundlePath_, "Contents/Resources"), name + "." + extension);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return path;

@@ -11,8 +11,7 @@ public:
     ProcessHost();
     Environment environment() const override;
     std::string bundlePath() const override { return bundlePath_; }
-    std::optional<std::string> pathForResource(const std::string& name,
-                                               const std::string& extension) const override;
+    std::optional<std::string> pathForResource(const std::string& name, const std::string& extension) const override;
     void writeStandardError(const std::string& bytes) override;
 
     // The bundle for an executable path: the folder holding Contents when the

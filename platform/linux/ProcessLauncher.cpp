@@ -16,8 +16,8 @@ namespace verrin::linux_platform {
 namespace {
 
 std::optional<pid_t> spawnWorker(const ProcessSpec& spec, const sigset_t& workerMask, int& error) {
-    return spawnClean({spec.executable, false, spec.arguments, spec.workingDirectory, spec.environment},
-                      workerMask, &error);
+    return spawnClean({spec.executable, false, spec.arguments, spec.workingDirectory, spec.environment}, workerMask,
+                      &error);
 }
 
 ProcessExit exitOf(const siginfo_t* info) {
@@ -62,8 +62,7 @@ public:
         if (loopHasSeenNoExit()) return true;
         siginfo_t info;
         // ECHILD means the child is already gone, which is not running either.
-        if (peekWait(pidfd(), pid_, info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
-            return true;
+        if (peekWait(pidfd(), pid_, info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) return true;
         exited_ = true;
         return false;
     }
@@ -109,8 +108,8 @@ bool SpawnedProcess::loopHasSeenNoExit() const {
     timespec now{};
     if (sd_event_now(loop_.event(), CLOCK_MONOTONIC, &woke) < 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         return false;
-    const auto nowMicroseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
-                                 static_cast<std::uint64_t>(now.tv_nsec) / 1'000u;
+    const auto nowMicroseconds =
+        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000u;
     if (nowMicroseconds > woke + freshMicroseconds) return false;
     return sd_event_source_get_pending(source_.get()) == 0;
 }
@@ -128,22 +127,18 @@ bool SpawnedProcess::watch(sd_event* event, FileDescriptor ownPidfd) {
 
 bool SpawnedProcess::watchPidfd(sd_event* event, FileDescriptor& ownPidfd) {
     sd_event_source* raw = nullptr;
-    if (sd_event_add_child_pidfd(event, &raw, ownPidfd.get(), WEXITED, &SpawnedProcess::onChildExit,
-                                 this) < 0)
+    if (sd_event_add_child_pidfd(event, &raw, ownPidfd.get(), WEXITED, &SpawnedProcess::onChildExit, this) < 0)
         return false;
     source_.reset(raw);
-    if (sd_event_source_set_child_pidfd_own(raw, 1) >= 0)
-        ownPidfd.release();
-    else
-        keptPidfd_ = std::move(ownPidfd);
+    if (sd_event_source_set_child_pidfd_own(raw, 1) >= 0) ownPidfd.release();
+    else keptPidfd_ = std::move(ownPidfd);
     return true;
 }
 
 // The pid cannot be reused before the loop reaps it, and the loop is its only reaper.
 bool SpawnedProcess::watchPid(sd_event* event) {
     sd_event_source* raw = nullptr;
-    if (sd_event_add_child(event, &raw, pid_, WEXITED, &SpawnedProcess::onChildExit, this) < 0)
-        return false;
+    if (sd_event_add_child(event, &raw, pid_, WEXITED, &SpawnedProcess::onChildExit, this) < 0) return false;
     source_.reset(raw);
     return true;
 }

@@ -27,7 +27,9 @@ bool guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char*
 
 SessionBus::SessionBus(EventLoop& loop) : loop_(loop) {}
 
-std::shared_ptr<SessionBus> SessionBus::create(EventLoop& loop) { return std::shared_ptr<SessionBus>(new SessionBus(loop)); }
+std::shared_ptr<SessionBus> SessionBus::create(EventLoop& loop) {
+    return std::shared_ptr<SessionBus>(new SessionBus(loop));
+}
 
 SessionBus::~SessionBus() {
     disconnectMatch_.reset();
@@ -39,9 +41,7 @@ sd_bus* SessionBus::connection() {
     return lost_ ? nullptr : bus_.get();
 }
 
-void SessionBus::addDisconnectListener(std::function<void()> listener) {
-    listeners_.push_back(std::move(listener));
-}
+void SessionBus::addDisconnectListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
 
 void SessionBus::open() {
     attempted_ = true;
@@ -55,8 +55,7 @@ void SessionBus::open() {
     // A local match: sd-bus delivers it itself when the connection closes, nothing is sent.
     sd_bus_slot* match = nullptr;
     if (sd_bus_match_signal(raw, &match, "org.freedesktop.DBus.Local", "/org/freedesktop/DBus/Local",
-                            "org.freedesktop.DBus.Local", "Disconnected", &SessionBus::onDisconnected,
-                            this) < 0)
+                            "org.freedesktop.DBus.Local", "Disconnected", &SessionBus::onDisconnected, this) < 0)
         return;
     bus_ = std::move(bus);
     disconnectMatch_.reset(match);

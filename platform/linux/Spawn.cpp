@@ -88,8 +88,7 @@ bool isPassable(const SpawnRequest& request) {
         if (hasNul(argument)) return false;
     if (request.environment)
         for (const auto& [name, value] : *request.environment)
-            if (name.empty() || name.find('=') != std::string::npos || hasNul(name) || hasNul(value))
-                return false;
+            if (name.empty() || name.find('=') != std::string::npos || hasNul(name) || hasNul(value)) return false;
     return true;
 }
 
@@ -128,12 +127,13 @@ std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mas
     for (const auto& argument : request.arguments) argv.add(argument);
     CStringArray envp;
     if (request.environment)
-        for (const auto& [name, value] : *request.environment) envp.add(name + "=" + value);
+        for (const auto& [name, value] : *request.environment) envp.add(std::string(name).append("=").append(value));
     char* const* environment = request.environment ? envp.data() : environ;
 
     pid_t pid = -1;
     const auto spawn = request.searchPath ? posix_spawnp : posix_spawn;
-    if (const int failed = spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environment))
+    if (const int failed =
+            spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environment))
         return fail(failed);
     return pid;
 }
@@ -143,6 +143,5 @@ int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
 int pidfdSendSignal(int pidfd, int signalNumber) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0U));
 }
-
 
 }  // namespace verrin::linux_platform

@@ -88,7 +88,6 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_VTABLE_END,
 };
 
-
 StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
                                        ItemPresentation presentation, std::string menuPath, int itemNumber)
     : bus_(bus),
@@ -101,9 +100,8 @@ StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentit
       announced_(std::move(presentation)) {}
 
 std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
-                                                               ItemAppearance appearance,
-                                                               ItemPresentation presentation, std::string menuPath,
-                                                               int itemNumber) {
+                                                               ItemAppearance appearance, ItemPresentation presentation,
+                                                               std::string menuPath, int itemNumber) {
     std::shared_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, loop, std::move(identity),
                                                                     std::move(appearance), std::move(presentation),
                                                                     std::move(menuPath), itemNumber));

@@ -13,7 +13,7 @@ namespace verrin::linux_platform {
 
 // What the item says about the application; fixed for its life.
 struct ItemIdentity {
-    std::string id;     // stable per application; some hosts show no item without it
+    std::string id;  // stable per application; some hosts show no item without it
     std::string title;  // hosts use it only as a tooltip fallback
 };
 
@@ -21,8 +21,8 @@ struct ItemIdentity {
 struct ItemAppearance {
     std::vector<IconPixmap> icon;
     std::vector<IconPixmap> attentionIcon;  // the icon with its badge, served while it needs attention
-    std::string label;                      // text beside the icon for hosts that draw one; empty with an icon
-    std::string toolTip;                    // the tooltip's title
+    std::string label;  // text beside the icon for hosts that draw one; empty with an icon
+    std::string toolTip;  // the tooltip's title
 };
 
 // What the item tells about the moment; it changes with the worker.

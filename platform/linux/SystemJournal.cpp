@@ -12,7 +12,7 @@ void SystemJournal::record(Priority priority, const std::string& message, const 
     entries.push_back("MESSAGE=" + message);
     entries.push_back("PRIORITY=" + std::to_string(static_cast<int>(priority)));
     entries.push_back(std::string("SYSLOG_IDENTIFIER=") + identifier);
-    for (const auto& [name, value] : fields) entries.push_back(name + "=" + value);
+    for (const auto& [name, value] : fields) entries.push_back(std::string(name).append("=").append(value));
     std::vector<iovec> vectors;
     vectors.reserve(entries.size());
     for (std::string& entry : entries) vectors.push_back({entry.data(), entry.size()});

@@ -42,13 +42,10 @@ namespace {
 
 class FakeProcess final : public Process {
 public:
-    FakeProcess(std::shared_ptr<FakeProcessState> state, FakeClock& clock)
-        : state_(std::move(state)), clock_(clock) {}
+    FakeProcess(std::shared_ptr<FakeProcessState> state, FakeClock& clock) : state_(std::move(state)), clock_(clock) {}
     ~FakeProcess() override { state_->destroyed = true; }
 
-    bool isRunning() const override {
-        return !state_->ended && !(state_->exitAt && clock_.now() >= *state_->exitAt);
-    }
+    bool isRunning() const override { return !state_->ended && !(state_->exitAt && clock_.now() >= *state_->exitAt); }
     std::int32_t processIdentifier() const override { return state_->pid; }
     void terminate() override {
         ++state_->terminateRequests;

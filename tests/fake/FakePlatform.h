@@ -80,8 +80,8 @@ private:
 struct FakeProcessState {
     ProcessSpec spec;
     std::int32_t pid = 0;
-    bool ended = false;          // the process has ended
-    bool exitReported = false;   // its termination handler has been called
+    bool ended = false;  // the process has ended
+    bool exitReported = false;  // its termination handler has been called
     int terminateRequests = 0;
     // When set, a termination request ends the process after this many seconds.
     std::optional<double> exitDelayAfterTerminate;
@@ -91,7 +91,7 @@ struct FakeProcessState {
     ProcessExit exitAs;
     // Called on each termination request, for a test that looks at that moment.
     std::function<void()> onTerminate;
-    bool destroyed = false;      // the launcher let go of its handle
+    bool destroyed = false;  // the launcher let go of its handle
 };
 
 class FakeProcessLauncher final : public ProcessLauncher {

@@ -46,7 +46,8 @@ TEST(BusIconPixmap, AColourImageArrivesAsArgbInNetworkOrderAtTwentyAndForty) {
 TEST(BusIconPixmap, ScalingAveragesTheCoveredAreaWithoutDarkeningTranslucentEdges) {
     // Columns alternate opaque white and transparent black: each 20-px pixel covers one of each.
     Image stripes = filled(40, {0, 0, 0, 0});
-    for (std::size_t p = 0; p < stripes.rgba.size(); p += 8) std::fill_n(stripes.rgba.begin() + p, 4, 0xFF);
+    for (std::size_t p = 0; p < stripes.rgba.size(); p += 8)
+        std::fill_n(stripes.rgba.begin() + static_cast<std::ptrdiff_t>(p), 4, 0xFF);
     const auto pixmaps = pixmapsForImage(stripes);
     ASSERT_EQ(pixmaps.size(), 2u);
     EXPECT_EQ(at(pixmaps[0], 9, 9), (Argb{128, 255, 255, 255})) << "half covered, colour kept straight";

@@ -33,7 +33,8 @@ std::string itemName(const LauncherHarness& launcher) {
 
 // The item registers its object path; the watcher takes the sender as its bus name.
 std::string registration(const std::string& sender) {
-    return R"({"member": "RegisterStatusNotifierItem", "sender": ")" + sender + R"(", "args": ["/StatusNotifierItem"]})";
+    return R"({"member": "RegisterStatusNotifierItem", "sender": ")" + sender +
+           R"(", "args": ["/StatusNotifierItem"]})";
 }
 
 std::vector<std::string> lines(const std::optional<std::string>& text) {
@@ -125,7 +126,8 @@ std::vector<std::string> expectedProperties(const std::string& label) {
     };
     std::vector<std::string> expected;
     for (const char* how : {"getall", "get"})
-        for (const auto& [property, value] : table) expected.push_back(std::string(how) + " " + property + " " + value);
+        for (const auto& [property, value] : table)
+            expected.push_back(std::string(how).append(" ").append(property).append(" ").append(value));
     return expected;
 }
 
@@ -138,7 +140,7 @@ bool hasBothSizesInLightAndDark(const std::string& pixmaps) {
         std::string size, bytes, count;
         std::getline(fields, size, ':');
         std::getline(fields, bytes, ':');
-        sizes.push_back(size + ":" + bytes);
+        sizes.push_back(size.append(":").append(bytes));
         while (std::getline(fields, count, ':'))
             if (std::stoi(count) <= 0) return false;
     }
@@ -270,30 +272,33 @@ TEST(BusStatusItem, ClickingACommandThroughEventOrEventGroupRunsItOnTheLauncher)
         // Reaped means its exit step is queued ahead of the next click.
         ASSERT_TRUE(waitUntil(patience, [&] { return !fs::exists("/proc/" + std::to_string(first)); }));
         EXPECT_EQ(launcher.termsReceived(first), 1);
-        EXPECT_TRUE(waitUntil(patience, [&] {
-            return item.line(1) == entry(1, "Messages Verrin is paused", false) &&
-                   item.line(2) == entry(2, "Choose Start / Restart to resume", false);
-        })) << item.line(1) << "\n" << item.line(2);
+        EXPECT_TRUE(waitUntil(patience,
+                              [&] {
+                                  return item.line(1) == entry(1, "Messages Verrin is paused", false) &&
+                                         item.line(2) == entry(2, "Choose Start / Restart to resume", false);
+                              }))
+            << item.line(1) << "\n"
+            << item.line(2);
 
         ASSERT_TRUE(item.click(how, 4));  // Start / Restart
         ASSERT_TRUE(launcher.waitForWorkers(2, patience));
         EXPECT_FALSE(fs::exists(launcher.dataFolder() + "/paused"));
-        EXPECT_LT(std::stod(launcher.workerField(launcher.workerPids()[1], "started_at")) -
-                      *launcher.workerExitTime(first), 10.0)
+        EXPECT_LT(
+            std::stod(launcher.workerField(launcher.workerPids()[1], "started_at")) - *launcher.workerExitTime(first),
+            10.0)
             << "started by the command, not after the back-off";
         EXPECT_EQ(launcher.workerField(launcher.workerPids()[1], "fds"), "0,1,2") << "the bus is close-on-exec";
 
         ASSERT_TRUE(item.click(how, 7));  // Show Verrin Folder
         ASSERT_TRUE(waitUntil(patience, [&] { return !readLines(files).empty(); }));
         EXPECT_THAT(readLines(files), ElementsAre(R"({"member": "ShowItems", "sender": ")" + item.owner +
-                                                  R"(", "args": [[")" + fileURIOf(launcher.bundle()) +
-                                                  R"("], ""]})"));
+                                                  R"(", "args": [[")" + fileURIOf(launcher.bundle()) + R"("], ""]})"));
 
         ASSERT_TRUE(item.click(how, 6));  // Full Disk Access Settings…
         ASSERT_TRUE(waitUntil(patience, [&] { return !readLines(portal).empty(); }));
-        EXPECT_THAT(readLines(portal), ElementsAre(R"({"member": "OpenURI", "sender": ")" + item.owner +
-                                                   R"(", "args": ["", ")" +
-                                                   std::string(VerrinApp::fullDiskAccessLink) + R"(", {}]})"));
+        EXPECT_THAT(readLines(portal),
+                    ElementsAre(R"({"member": "OpenURI", "sender": ")" + item.owner + R"(", "args": ["", ")" +
+                                std::string(VerrinApp::fullDiskAccessLink) + R"(", {}]})"));
 
         // The two lines are not commands; an unknown id is reported, not fatal.
         EXPECT_TRUE(item.click(how, 1));
@@ -425,14 +430,11 @@ TEST(BusStatusItem, TheLinesFollowTheHealthReportWithOneUpdatePerChangeAndSilenc
     ItemOnBus item({{"FIXTURE_HEALTH_FOLDER", std::nullopt}});
     ASSERT_FALSE(item.owner.empty());
     const std::string updates = item.launcher.path("updates.txt"), traffic = item.launcher.path("traffic.tsv");
-    item.bus.startClient({"/usr/bin/python3", VERRIN_SOURCE_DIR "/tests/integration/fixtures/bus/probe.py", "listen",
-                          item.name, updates},
-                         item.launcher.path("listen.out"));
+    const std::string probe = VERRIN_SOURCE_DIR "/tests/integration/fixtures/bus/probe.py";
+    item.bus.startClient({"/usr/bin/python3", probe, "listen", item.name, updates}, item.launcher.path("listen.out"));
     item.bus.startClient({"/usr/bin/dbus-monitor", "--address", item.bus.address(), "--profile"}, traffic);
     // The monitor is in place once it has lost its own name to become one.
-    ASSERT_TRUE(waitUntil(patience, [&] {
-        return fs::exists(updates + ".ready") && contains(traffic, "\tNameLost");
-    }));
+    ASSERT_TRUE(waitUntil(patience, [&] { return fs::exists(updates + ".ready") && contains(traffic, "\tNameLost"); }));
     auto announced = [&] {
         std::vector<std::string> entries;
         for (const std::string& line : readLines(updates)) entries.push_back(line.substr(line.find(' ') + 1));

@@ -117,7 +117,8 @@ protected:
     Message get(const char* property) {
         Message reply;
         auto onReply = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
-            if (!sd_bus_message_is_method_error(m, nullptr)) static_cast<Message*>(userdata)->reset(sd_bus_message_ref(m));
+            if (!sd_bus_message_is_method_error(m, nullptr))
+                static_cast<Message*>(userdata)->reset(sd_bus_message_ref(m));
             return 0;
         };
         sd_bus_slot* slot = nullptr;
@@ -184,8 +185,8 @@ struct Step {
 };
 
 TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChange) {
-    const std::string starting(LineTexts::starting), running(LineTexts::running),
-        attention(LineTexts::needsAttention), access(LineTexts::needsAccess), repair(LineTexts::needsRepair);
+    const std::string starting(LineTexts::starting), running(LineTexts::running), attention(LineTexts::needsAttention),
+        access(LineTexts::needsAccess), repair(LineTexts::needsRepair);
     const std::string menu = "ItemsPropertiesUpdated", tip = "NewToolTip", icon = "NewAttentionIcon";
     EXPECT_EQ(toolTip(), "|Messages Verrin|" + starting);
     EXPECT_EQ(text("Status"), "Active");
@@ -193,23 +194,56 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
     EXPECT_EQ(plainSizes, "20x20 40x40");
 
     const std::vector<Step> steps{
-        {"running", running, LineTexts::runningDetail, running + "\n" + std::string(LineTexts::runningDetail),
-         "Active", {menu, tip}},
-        {"running again: nothing changes", running, LineTexts::runningDetail,
-         running + "\n" + std::string(LineTexts::runningDetail), "Active", {}},
-        {"waiting", starting, LineTexts::waitingDetail, starting + "\n" + std::string(LineTexts::waitingDetail),
-         "Active", {menu, tip}},
-        {"paused", LineTexts::paused, LineTexts::pausedDetail,
-         std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail), "Active", {menu, tip}},
-        {"needs attention, the worker's detail escaped", attention, "<b>&", attention + "\n&lt;b&gt;&amp;",
-         "NeedsAttention", {menu, tip, icon, "NewStatus NeedsAttention"}},
+        {"running",
+         running,
+         LineTexts::runningDetail,
+         running + "\n" + std::string(LineTexts::runningDetail),
+         "Active",
+         {menu, tip}},
+        {"running again: nothing changes",
+         running,
+         LineTexts::runningDetail,
+         running + "\n" + std::string(LineTexts::runningDetail),
+         "Active",
+         {}},
+        {"waiting",
+         starting,
+         LineTexts::waitingDetail,
+         starting + "\n" + std::string(LineTexts::waitingDetail),
+         "Active",
+         {menu, tip}},
+        {"paused",
+         LineTexts::paused,
+         LineTexts::pausedDetail,
+         std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail),
+         "Active",
+         {menu, tip}},
+        {"needs attention, the worker's detail escaped",
+         attention,
+         "<b>&",
+         attention + "\n&lt;b&gt;&amp;",
+         "NeedsAttention",
+         {menu, tip, icon, "NewStatus NeedsAttention"}},
         {"the same report again", attention, "<b>&", attention + "\n&lt;b&gt;&amp;", "NeedsAttention", {}},
-        {"a change undone within the turn", attention, "<b>&", attention + "\n&lt;b&gt;&amp;", "NeedsAttention", {},
+        {"a change undone within the turn",
+         attention,
+         "<b>&",
+         attention + "\n&lt;b&gt;&amp;",
+         "NeedsAttention",
+         {},
          true},
-        {"needs access", access, LineTexts::enableAccessDetail,
-         access + "\n" + std::string(LineTexts::enableAccessDetail), "NeedsAttention", {menu, tip}},
-        {"needs repair keeps the detail", repair, keep, repair + "\n" + std::string(LineTexts::enableAccessDetail),
-         "NeedsAttention", {menu, tip}},
+        {"needs access",
+         access,
+         LineTexts::enableAccessDetail,
+         access + "\n" + std::string(LineTexts::enableAccessDetail),
+         "NeedsAttention",
+         {menu, tip}},
+        {"needs repair keeps the detail",
+         repair,
+         keep,
+         repair + "\n" + std::string(LineTexts::enableAccessDetail),
+         "NeedsAttention",
+         {menu, tip}},
         {"starting with no detail", starting, "", starting, "Active", {menu, tip, icon, "NewStatus Active"}},
     };
     for (const Step& step : steps) {
@@ -252,8 +286,8 @@ TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChange
             detail->setTitle(std::string(LineTexts::enableAccessDetail));
         }
         runFor(0.2);
-        EXPECT_THAT(signals, UnorderedElementsAreArray(
-                                 {"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon", "NewStatus NeedsAttention"}));
+        EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon",
+                                                        "NewStatus NeedsAttention"}));
         signals.clear();
         status->setTitle(std::string(LineTexts::starting));
         detail->setTitle(std::string(LineTexts::waitingDetail));

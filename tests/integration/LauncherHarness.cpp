@@ -145,8 +145,10 @@ pid_t LauncherHarness::spawn(const std::map<std::string, std::optional<std::stri
         else merged.erase(name);
     }
     std::vector<std::string> entries;
-    for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
+    entries.reserve(merged.size());
+    for (const auto& [name, value] : merged) entries.push_back(std::string(name).append("=").append(value));
     std::vector<char*> envp;
+    envp.reserve(entries.size() + 1);
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
@@ -207,6 +209,7 @@ std::vector<pid_t> LauncherHarness::workerPids() const {
     }
     std::sort(found.begin(), found.end());
     std::vector<pid_t> pids;
+    pids.reserve(found.size());
     for (const auto& [when, worker] : found) pids.push_back(worker);
     return pids;
 }

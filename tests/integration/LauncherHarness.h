@@ -31,8 +31,7 @@ public:
 
     // Starts the launcher with the test's own environment plus `env`
     // (an empty value removes a variable), standard output and error to files.
-    void start(const std::map<std::string, std::optional<std::string>>& env = {},
-               const std::string& cwd = "");
+    void start(const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& cwd = "");
     // As start(), with standard error a pipe whose reader has already gone.
     void startWithClosedStandardError(const std::map<std::string, std::optional<std::string>>& env = {});
     // Launchers started from now on run with RLIMIT_NOFILE at `limit`.
@@ -42,7 +41,7 @@ public:
     // gives, run until it ends or `seconds` pass (then it is killed).
     struct Run {
         std::optional<int> status;  // nothing when it was still running
-        double seconds = 0;         // from its start to its end
+        double seconds = 0;  // from its start to its end
         std::string standardError;
     };
     Run runAnother(const std::map<std::string, std::optional<std::string>>& env = {}, double seconds = 5);

@@ -88,8 +88,7 @@ enum class ChildState { running, unreaped, gone };
 // What waitid says about a child of ours, without reaping it.
 ChildState childState(pid_t pid) {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0)
-        return ChildState::gone;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) return ChildState::gone;
     return info.si_pid == 0 ? ChildState::running : ChildState::unreaped;
 }
 
@@ -115,7 +114,8 @@ bool turnUntil(EventLoop& loop, Done done, std::chrono::milliseconds limit = pat
 }
 
 void turnFor(EventLoop& loop, std::chrono::milliseconds span) {
-    turnUntil(loop, [] { return false; }, span);
+    turnUntil(
+        loop, [] { return false; }, span);
 }
 
 std::vector<std::string> readLines(const fs::path& file) {
@@ -125,9 +125,7 @@ std::vector<std::string> readLines(const fs::path& file) {
     return lines;
 }
 
-std::string descriptorTarget(int fd) {
-    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
-}
+std::string descriptorTarget(int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(); }
 
 // Opens a descriptor without close-on-exec, as a launcher may inherit one from its parent.
 class LeakedDescriptor {
@@ -246,8 +244,8 @@ TEST_F(ProcessLauncherTest, WorkerGetsExactlyItsArgumentsFolderEnvironmentAndDes
             descriptors[std::stoi(rest.substr(0, next))] = rest.substr(next + 1);
         }
     }
-    EXPECT_THAT(argv, ElementsAre("/usr/bin/python3", fixtures + "record_process.py", record.string(),
-                                  "two words", ""));
+    EXPECT_THAT(argv,
+                ElementsAre("/usr/bin/python3", fixtures + "record_process.py", record.string(), "two words", ""));
     EXPECT_THAT(env, ElementsAre("EMPTY=", "PATH=/usr/bin:/bin", "SPACED=a b=c"));
     EXPECT_THAT(cwd, ElementsAre(fs::canonical(work).string()));
 
@@ -362,7 +360,8 @@ TEST_F(ProcessLauncherTest, InATimerBlockAnExitedChildIsNeverRunning) {
         std::unique_ptr<Process> process;
         auto startAndAwaitTheExit = [&] {
             process = launchCounted(shell("exit 0"));
-            return process && pollUntil([&] { return childState(process->processIdentifier()) == ChildState::unreaped; });
+            return process &&
+                   pollUntil([&] { return childState(process->processIdentifier()) == ChildState::unreaped; });
         };
         std::vector<bool> answers;
         auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
@@ -395,8 +394,7 @@ TEST_F(ProcessLauncherTest, InATimerBlockThatOutlastsTheWakeUpAnExitDuringItIsSe
     std::vector<bool> answers;
     auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
         if (!answers.empty()) return;
-        if (pidfdKill(pidfd.get()) != 0 || !pollUntil([&] { return childState(pid) == ChildState::unreaped; }))
-            return;
+        if (pidfdKill(pidfd.get()) != 0 || !pollUntil([&] { return childState(pid) == ChildState::unreaped; })) return;
         std::this_thread::sleep_for(5ms);
         answers.push_back(process->isRunning());
     });
@@ -515,10 +513,13 @@ TEST_F(ProcessLauncherTest, ReleasingAProcessReapsAnExitThatTheLoopHasNotSeen) {
 
 TEST_F(ProcessLauncherTest, AProcessMayBeReleasedFromItsOwnExitHandler) {
     std::unique_ptr<Process> process;
-    process = launcher->launch(shell("exit 0"), [&](const ProcessExit&) {
-        ++exits;
-        process.reset();
-    }).process;
+    process = launcher
+                  ->launch(shell("exit 0"),
+                           [&](const ProcessExit&) {
+                               ++exits;
+                               process.reset();
+                           })
+                  .process;
     ASSERT_NE(process, nullptr);
     const pid_t pid = process->processIdentifier();
 

@@ -26,7 +26,10 @@ TEST(ValidBusText, ReplacesWhatTheBusRefusesAndKeepsTheRest) {
         {"a plane's last two", "\U0001FFFE\U0010FFFF", fffd + fffd},
         {"NUL inside", std::string("before\0after", 12), "before" + fffd + "after"},
         {"NUL alone", std::string(1, '\0'), fffd},
-        {"a stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         "a" + fffd + "b"},
         {"a sequence cut short at the end", "a\xE2\x80", "a" + fffd + fffd},
         {"an overlong form of '/'", "\xC0\xAF", fffd + fffd},
         {"an encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},

@@ -57,8 +57,7 @@ TEST_F(ClockStepTest, AStepDuringTheShutdownWaitNeverStretchesItPastSevenSeconds
         EXPECT_LE(waited, VerrinApp::terminationGrace + VerrinApp::terminationPoll + 1e-9);
         if (step < 0)
             EXPECT_GE(waited, VerrinApp::terminationGrace - 1e-9) << "the worker still gets its seven seconds";
-        else
-            EXPECT_LE(waited, VerrinApp::terminationPoll + 1e-9) << "a step forward shortens the wait";
+        else EXPECT_LE(waited, VerrinApp::terminationPoll + 1e-9) << "a step forward shortens the wait";
         EXPECT_EQ(local.processes.processes.back()->terminateRequests, 1);
     }
 }

@@ -10,11 +10,8 @@ namespace {
 using testing_support::TempFolder;
 
 const Environment fullCompanion{
-    {"TASK_VERRIN_COMPANION", "1"},
-    {"TASK_VERRIN_COMPANION_RUNTIME", "/rt"},
-    {"TASK_VERRIN_DATA_DIR", "/d"},
-    {"TASK_VERRIN_WORKSPACE_DIR", "/w"},
-    {"TASK_VERRIN_GENERATED_DIR", "/g"},
+    {"TASK_VERRIN_COMPANION", "1"},      {"TASK_VERRIN_COMPANION_RUNTIME", "/rt"}, {"TASK_VERRIN_DATA_DIR", "/d"},
+    {"TASK_VERRIN_WORKSPACE_DIR", "/w"}, {"TASK_VERRIN_GENERATED_DIR", "/g"},
 };
 
 Environment without(Environment env, const std::string& name) {
@@ -46,18 +43,38 @@ TEST_F(ConfigurationTest, CompanionEnvironmentBuildsTheSixLocationsByPlainConcat
         Environment env;
         Configuration expected;
     } cases[] = {
-        {"all five variables", fullCompanion,
-         {{"python", "/rt/python/bin/python3"}, {"root", "/rt/app"}, {"data", "/d"},
-          {"workspaces", "/w"}, {"generated", "/g"}, {"messages", "/d/messages-wendle"}}},
-        {"runtime folder ending in a slash", with(fullCompanion, "TASK_VERRIN_COMPANION_RUNTIME", "/rt/"),
-         {{"python", "/rt//python/bin/python3"}, {"root", "/rt//app"}, {"data", "/d"},
-          {"workspaces", "/w"}, {"generated", "/g"}, {"messages", "/d/messages-wendle"}}},
-        {"empty runtime folder", with(fullCompanion, "TASK_VERRIN_COMPANION_RUNTIME", ""),
-         {{"python", "/python/bin/python3"}, {"root", "/app"}, {"data", "/d"},
-          {"workspaces", "/w"}, {"generated", "/g"}, {"messages", "/d/messages-wendle"}}},
-        {"empty data folder passes as empty", with(fullCompanion, "TASK_VERRIN_DATA_DIR", ""),
-         {{"python", "/rt/python/bin/python3"}, {"root", "/rt/app"}, {"data", ""},
-          {"workspaces", "/w"}, {"generated", "/g"}, {"messages", "/messages-wendle"}}},
+        {"all five variables",
+         fullCompanion,
+         {{"python", "/rt/python/bin/python3"},
+          {"root", "/rt/app"},
+          {"data", "/d"},
+          {"workspaces", "/w"},
+          {"generated", "/g"},
+          {"messages", "/d/messages-wendle"}}},
+        {"runtime folder ending in a slash",
+         with(fullCompanion, "TASK_VERRIN_COMPANION_RUNTIME", "/rt/"),
+         {{"python", "/rt//python/bin/python3"},
+          {"root", "/rt//app"},
+          {"data", "/d"},
+          {"workspaces", "/w"},
+          {"generated", "/g"},
+          {"messages", "/d/messages-wendle"}}},
+        {"empty runtime folder",
+         with(fullCompanion, "TASK_VERRIN_COMPANION_RUNTIME", ""),
+         {{"python", "/python/bin/python3"},
+          {"root", "/app"},
+          {"data", "/d"},
+          {"workspaces", "/w"},
+          {"generated", "/g"},
+          {"messages", "/d/messages-wendle"}}},
+        {"empty data folder passes as empty",
+         with(fullCompanion, "TASK_VERRIN_DATA_DIR", ""),
+         {{"python", "/rt/python/bin/python3"},
+          {"root", "/rt/app"},
+          {"data", ""},
+          {"workspaces", "/w"},
+          {"generated", "/g"},
+          {"messages", "/messages-wendle"}}},
         {"data folder missing", without(fullCompanion, "TASK_VERRIN_DATA_DIR"), {}},
         {"workspace folder missing", without(fullCompanion, "TASK_VERRIN_WORKSPACE_DIR"), {}},
         {"generated folder missing", without(fullCompanion, "TASK_VERRIN_GENERATED_DIR"), {}},
@@ -102,10 +119,15 @@ TEST_F(ConfigurationTest, RuntimeFileIsTakenWholeOrNotAtAllAndTheNoteSaysWhy) {
         {"an array value", R"({"python": "/p", "root": ["/a"]})", {}, R"(the value of "root" is not a string)"},
         {"an object value", R"({"python": "/p", "root": {"a": "b"}})", {}, R"(the value of "root" is not a string)"},
         {"invalid UTF-8", "{\"python\": \"/p\xff\"}", {}, notJson},
-        {"a NUL in a value", R"({"python": "/p", "data": "/d\u0000x"})", {},
+        {"a NUL in a value",
+         R"({"python": "/p", "data": "/d\u0000x"})",
+         {},
          R"(the value of "data" holds a NUL character)"},
         {"equal keys: the last counts", R"({"python": "/a", "python": "/b"})", {{"python", "/b"}}, ""},
-        {"a later non-string counts", R"({"python": "/a", "python": 1})", {}, R"(the value of "python" is not a string)"},
+        {"a later non-string counts",
+         R"({"python": "/a", "python": 1})",
+         {},
+         R"(the value of "python" is not a string)"},
         {"an earlier non-string is replaced", R"({"python": 1, "python": "/b"})", {{"python", "/b"}}, ""},
     };
     for (const auto& c : cases) {
@@ -157,8 +179,7 @@ TEST(WorkerLocations, FollowTheMapOrTheBundleSurroundings) {
         {"messages only", {{"messages", "/data/mw"}}, "/Apps", "/data/mw"},
         {"both", {{"root", "/srv/app"}, {"messages", "/data/mw"}}, "/srv/app", "/data/mw"},
         {"relative values", {{"root", "app"}, {"messages", "data/mw"}}, "/home/u/app", "/home/u/data/mw"},
-        {"companion root with doubled slash", {{"root", "/rt//app"}}, "/rt//app",
-         "/rt//app/private/messages-wendle"},
+        {"companion root with doubled slash", {{"root", "/rt//app"}}, "/rt//app", "/rt//app/private/messages-wendle"},
     };
     for (const auto& c : cases) {
         std::string root = workerRoot(c.map, bundle, cwd);

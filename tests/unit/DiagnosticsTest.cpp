@@ -71,8 +71,10 @@ TEST_F(DiagnosticsTest, AFailedLaunchSaysWhyWithTheErrorNumberOncePerAttempt) {
     ASSERT_EQ(fake.journal.entries.size(), 2u);
     const auto& failed = fake.journal.entries[1];
     EXPECT_EQ(failed.priority, Priority::error);
-    EXPECT_EQ(failed.message, "Worker could not be started: No such file or directory (interpreter /usr/bin/python3, "
-                              "folder " + temp / "app" + "); next try in 15 s");
+    EXPECT_EQ(failed.message,
+              "Worker could not be started: No such file or directory (interpreter /usr/bin/python3, "
+              "folder " +
+                  temp / "app" + "); next try in 15 s");
     EXPECT_THAT(failed.fields, Contains(Pair("ERRNO", "2")));
     fake.advance(14);
     EXPECT_EQ(fake.journal.entries.size(), 2u) << "passes inside the back-off add nothing";

@@ -132,9 +132,7 @@ TEST_F(FilesTest, CreateDirectoryFailsWhenAFileIsInTheWay) {
     EXPECT_EQ(contents("file"), "x");
 }
 
-TEST_F(FilesTest, CurrentDirectoryNamesTheWorkingFolder) {
-    EXPECT_EQ(currentDirectory(), fs::current_path().string());
-}
+TEST_F(FilesTest, CurrentDirectoryNamesTheWorkingFolder) { EXPECT_EQ(currentDirectory(), fs::current_path().string()); }
 
 }  // namespace
 }  // namespace verrin

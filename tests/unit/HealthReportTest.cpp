@@ -23,9 +23,7 @@ constexpr WorkerState runningWorker{true, true, 501};
 const LinePair runningLines{std::string(LineTexts::running), std::string(LineTexts::runningDetail)};
 const LinePair startingLines{std::string(LineTexts::starting), std::string(LineTexts::waitingDetail)};
 
-LinePair attention(const std::string& detail) {
-    return {std::string(LineTexts::needsAttention), detail};
-}
+LinePair attention(const std::string& detail) { return {std::string(LineTexts::needsAttention), detail}; }
 
 std::string repeated(const std::string& piece, std::size_t times) {
     std::string text;
@@ -52,47 +50,43 @@ struct EvaluationCase {
 
 // Reports are written as JSON so that each case also covers how the keys are taken.
 const std::vector<EvaluationCase> evaluationCases = {
-    {"fresh report from the worker", R"({"status":"running","updated_at":1699999980.1,"pid":501})",
-     runningWorker, runningLines},
-    {"exactly twenty seconds old is stale", R"({"status":"running","updated_at":1699999980,"pid":501})",
-     runningWorker, startingLines},
-    {"whole-second time stamp", R"({"status":"running","updated_at":1699999999,"pid":501})",
-     runningWorker, runningLines},
-    {"stamped ahead of the clock", R"({"status":"running","updated_at":1700000300.5,"pid":501})",
-     runningWorker, runningLines},
-    {"capitalised status", R"({"status":"Running","updated_at":1699999999,"pid":501})", runningWorker,
+    {"fresh report from the worker", R"({"status":"running","updated_at":1699999980.1,"pid":501})", runningWorker,
+     runningLines},
+    {"exactly twenty seconds old is stale", R"({"status":"running","updated_at":1699999980,"pid":501})", runningWorker,
      startingLines},
-    {"status with trailing space", R"({"status":"running ","updated_at":1699999999,"pid":501})",
-     runningWorker, startingLines},
-    {"capitalised key", R"({"Status":"running","updated_at":1699999999,"pid":501})", runningWorker,
+    {"whole-second time stamp", R"({"status":"running","updated_at":1699999999,"pid":501})", runningWorker,
+     runningLines},
+    {"stamped ahead of the clock", R"({"status":"running","updated_at":1700000300.5,"pid":501})", runningWorker,
+     runningLines},
+    {"capitalised status", R"({"status":"Running","updated_at":1699999999,"pid":501})", runningWorker, startingLines},
+    {"status with trailing space", R"({"status":"running ","updated_at":1699999999,"pid":501})", runningWorker,
      startingLines},
-    {"pid written as 501.0", R"({"status":"running","updated_at":1699999999,"pid":501.0})",
-     runningWorker, runningLines},
-    {"pid written as a string", R"({"status":"running","updated_at":1699999999,"pid":"501"})",
-     runningWorker, startingLines},
-    {"pid with a fraction", R"({"status":"running","updated_at":1699999999,"pid":501.5})",
-     runningWorker, startingLines},
-    {"pid far out of range", R"({"status":"running","updated_at":1699999999,"pid":1e300})",
-     runningWorker, startingLines},
+    {"capitalised key", R"({"Status":"running","updated_at":1699999999,"pid":501})", runningWorker, startingLines},
+    {"pid written as 501.0", R"({"status":"running","updated_at":1699999999,"pid":501.0})", runningWorker,
+     runningLines},
+    {"pid written as a string", R"({"status":"running","updated_at":1699999999,"pid":"501"})", runningWorker,
+     startingLines},
+    {"pid with a fraction", R"({"status":"running","updated_at":1699999999,"pid":501.5})", runningWorker,
+     startingLines},
+    {"pid far out of range", R"({"status":"running","updated_at":1699999999,"pid":1e300})", runningWorker,
+     startingLines},
     {"pid equal only in its low 32 bits", R"({"status":"running","updated_at":1699999999,"pid":4294967797})",
      runningWorker, startingLines},
-    {"report from a child of the worker", R"({"status":"running","updated_at":1699999999,"pid":502})",
-     runningWorker, startingLines},
-    {"updated_at written as a string", R"({"status":"running","updated_at":"1699999999","pid":501})",
-     runningWorker, startingLines},
+    {"report from a child of the worker", R"({"status":"running","updated_at":1699999999,"pid":502})", runningWorker,
+     startingLines},
+    {"updated_at written as a string", R"({"status":"running","updated_at":"1699999999","pid":501})", runningWorker,
+     startingLines},
     {"updated_at missing", R"({"status":"running","pid":501})", runningWorker, startingLines},
     {"worker held but no longer running", R"({"status":"running","updated_at":1699999999,"pid":501})",
      WorkerState{true, false, 501}, startingLines},
-    {"no worker held", R"({"status":"running","updated_at":1699999999,"pid":501})", WorkerState{},
-     startingLines},
+    {"no worker held", R"({"status":"running","updated_at":1699999999,"pid":501})", WorkerState{}, startingLines},
     {"empty object", "{}", runningWorker, startingLines},
     {"status null", R"({"status":null,"updated_at":1699999999,"pid":501})", runningWorker, startingLines},
     {"unknown status", R"({"status":"stopping"})", runningWorker, startingLines},
     {"day-old attention report from another process",
      R"({"status":"needs_attention","updated_at":1699913600,"pid":77,"detail":"Messages database locked"})",
      runningWorker, attention("Messages database locked")},
-    {"attention while no worker is held", needsAttentionWith(quoted("gone")), WorkerState{},
-     attention("gone")},
+    {"attention while no worker is held", needsAttentionWith(quoted("gone")), WorkerState{}, attention("gone")},
     {"empty detail", needsAttentionWith(quoted("")), runningWorker, attention("")},
     {"detail of 130 characters", needsAttentionWith(quoted(repeated("x", 130))), runningWorker,
      attention(repeated("x", 130))},
@@ -100,20 +94,16 @@ const std::vector<EvaluationCase> evaluationCases = {
      attention(repeated("x", 130))},
     {"detail of 200 characters", needsAttentionWith(quoted(repeated("0123456789", 20))), runningWorker,
      attention(repeated("0123456789", 13))},
-    {"detail of 130 two-byte characters is kept whole",
-     needsAttentionWith(quoted(repeated("\u00E9", 130))), runningWorker,
-     attention(repeated("\u00E9", 130))},
-    {"accented letter as the 130th character",
-     needsAttentionWith(quoted(letters129 + accented + "bcd")), runningWorker,
+    {"detail of 130 two-byte characters is kept whole", needsAttentionWith(quoted(repeated("\u00E9", 130))),
+     runningWorker, attention(repeated("\u00E9", 130))},
+    {"accented letter as the 130th character", needsAttentionWith(quoted(letters129 + accented + "bcd")), runningWorker,
      attention(letters129 + accented)},
-    {"emoji sequence as the 130th character",
-     needsAttentionWith(quoted(letters129 + family + "z")), runningWorker,
+    {"emoji sequence as the 130th character", needsAttentionWith(quoted(letters129 + family + "z")), runningWorker,
      attention(letters129 + family)},
     {"detail escaped in JSON", needsAttentionWith(R"("line\none \u00B7 two")"), runningWorker,
      attention("line\none \u00B7 two")},
-    {"a NUL in the detail is kept, and counts as a character",
-     needsAttentionWith(quoted(letters129 + "\\u0000zz")), runningWorker,
-     attention(letters129 + std::string(1, '\0'))},
+    {"a NUL in the detail is kept, and counts as a character", needsAttentionWith(quoted(letters129 + "\\u0000zz")),
+     runningWorker, attention(letters129 + std::string(1, '\0'))},
     {"equal keys: the last status counts",
      R"({"status":"needs_attention","status":"running","updated_at":1699999999,"pid":501})", runningWorker,
      runningLines},
@@ -121,10 +111,8 @@ const std::vector<EvaluationCase> evaluationCases = {
      R"({"status":"running","updated_at":1699999999,"pid":501,"pid":"501"})", runningWorker, startingLines},
     {"a later duplicate detail replaces the first", R"({"status":"needs_attention","detail":"a","detail":null})",
      runningWorker, attention(std::string(LineTexts::checkLogsDetail))},
-    {"detail a number", needsAttentionWith("42"), runningWorker,
-     attention(std::string(LineTexts::checkLogsDetail))},
-    {"detail null", needsAttentionWith("null"), runningWorker,
-     attention(std::string(LineTexts::checkLogsDetail))},
+    {"detail a number", needsAttentionWith("42"), runningWorker, attention(std::string(LineTexts::checkLogsDetail))},
+    {"detail null", needsAttentionWith("null"), runningWorker, attention(std::string(LineTexts::checkLogsDetail))},
     {"detail missing", R"({"status":"needs_attention"})", runningWorker,
      attention(std::string(LineTexts::checkLogsDetail))},
 };
@@ -149,7 +137,7 @@ TEST(ParseHealthReport, TakesPidOnlyAsAWholeSigned64BitNumber) {
         {"-7", -7},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", -1},    // unsigned, above the signed range
+        {"9223372036854775808", -1},  // unsigned, above the signed range
         {"18446744073709551615", -1},
         {"-9.223372036854775808e18", INT64_MIN},
         {"9.223372036854775807e18", -1},  // rounds to 2^63
@@ -244,9 +232,9 @@ TEST_F(ReadHealthReport, GivesDefaultsForMissingKeysAndWrongTypes) {
 }
 
 TEST_F(ReadHealthReport, GivesNothingForTextThatIsNotAJsonObject) {
-    for (const char* bytes : {"", "[]", R"([{"status": "running"}])", "501", R"("running")", "null",
-                                    R"({"status": "running", "pid": 5)", "{\"detail\": \"\xff\"}",
-                                    "{\"status\": \"running\"} {}"}) {
+    for (const char* bytes :
+         {"", "[]", R"([{"status": "running"}])", "501", R"("running")", "null", R"({"status": "running", "pid": 5)",
+          "{\"detail\": \"\xff\"}", "{\"status\": \"running\"} {}"}) {
         SCOPED_TRACE(bytes);
         writeHealth(bytes);
         EXPECT_FALSE(read().has_value());

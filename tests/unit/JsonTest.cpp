@@ -14,8 +14,8 @@ TEST(ParseJsonObject, KeepsEachMemberWithItsKindInFileOrder) {
         R"({"n":null,"t":true,"i":-3,"u":18446744073709551615,"d":2.5,"s":"a\u0000b","a":[1],"o":{},"n":1})");
     ASSERT_TRUE(object.has_value());
     ASSERT_EQ(object->size(), 9u);
-    const Kind kinds[] = {Kind::null,     Kind::boolean, Kind::int64, Kind::uint64, Kind::floating,
-                          Kind::string,   Kind::array,   Kind::object, Kind::int64};
+    const Kind kinds[] = {Kind::null,   Kind::boolean, Kind::int64,  Kind::uint64, Kind::floating,
+                          Kind::string, Kind::array,   Kind::object, Kind::int64};
     for (std::size_t i = 0; i < object->size(); ++i) EXPECT_EQ((*object)[i].second.kind, kinds[i]) << i;
 
     EXPECT_TRUE(findMember(*object, "t")->boolean);

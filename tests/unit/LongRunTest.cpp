@@ -31,8 +31,7 @@ constexpr int commandCount = 10'000;
 // against what the launcher is allowed to do at that moment.
 class GuardedLauncher final : public ProcessLauncher {
 public:
-    GuardedLauncher(fake::FakePlatform& fake, std::function<bool()> paused)
-        : fake_(fake), paused_(std::move(paused)) {}
+    GuardedLauncher(fake::FakePlatform& fake, std::function<bool()> paused) : fake_(fake), paused_(std::move(paused)) {}
 
     Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) override {
         const Instant now = fake_.clock.now();
@@ -89,9 +88,9 @@ protected:
     LongRunTest() : guard(fake, [this] { return std::filesystem::exists(marker()); }) {
         configureWorker();
         for (const std::string& detail : reportDetails) allowedDetails.insert(firstGraphemeClusters(detail, 130));
-        for (std::string_view text : {LineTexts::startingDetail, LineTexts::pausedDetail, LineTexts::runningDetail,
-                                      LineTexts::waitingDetail, LineTexts::checkLogsDetail,
-                                      LineTexts::enableAccessDetail})
+        for (std::string_view text :
+             {LineTexts::startingDetail, LineTexts::pausedDetail, LineTexts::runningDetail, LineTexts::waitingDetail,
+              LineTexts::checkLogsDetail, LineTexts::enableAccessDetail})
             allowedDetails.emplace(text);
     }
 
@@ -100,8 +99,9 @@ protected:
 
     void startGuarded() {
         Platform& base = fake.platform();
-        platform = std::make_unique<Platform>(Platform{base.application, base.clock, base.mainLoop, guard,
-                                                       base.statusBar, base.workspace, base.host, base.folderLock, base.journal});
+        platform =
+            std::make_unique<Platform>(Platform{base.application, base.clock, base.mainLoop, guard, base.statusBar,
+                                                base.workspace, base.host, base.folderLock, base.journal});
         app = std::make_shared<VerrinApp>(*platform);
         fake.application.setDelegate(app);
         guard.holdsChild = [this] { return app->child() != nullptr; };
@@ -161,9 +161,9 @@ protected:
     }
 
     void checkLines() {
-        static const std::set<std::string_view> statusTexts = {
-            LineTexts::starting,       LineTexts::paused,      LineTexts::running,
-            LineTexts::needsAttention, LineTexts::needsAccess, LineTexts::needsRepair};
+        static const std::set<std::string_view> statusTexts = {LineTexts::starting,    LineTexts::paused,
+                                                               LineTexts::running,     LineTexts::needsAttention,
+                                                               LineTexts::needsAccess, LineTexts::needsRepair};
         if (!statusTexts.count(statusLine())) guard.violation("status line \"" + statusLine() + "\"");
         if (!allowedDetails.count(detailLine())) guard.violation("detail line \"" + detailLine() + "\"");
         if (statusLine() == LineTexts::running && !(app->child() && app->child()->isRunning()))

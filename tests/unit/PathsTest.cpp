@@ -33,9 +33,8 @@ TEST(AppendingPathComponent, JoinsWithExactlyOneSlash) {
 
 TEST(DeletingLastPathComponent, GivesTheParent) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/b/c", "/a/b"}, {"/a/b/c/", "/a/b"}, {"/a/b//c", "/a/b"}, {"/x", "/"},
-        {"/", "/"},         {"a/b", "a"},        {"a", ""},           {"", ""},
-        {"/a/..", "/a"},
+        {"/a/b/c", "/a/b"}, {"/a/b/c/", "/a/b"}, {"/a/b//c", "/a/b"}, {"/x", "/"}, {"/", "/"}, {"a/b", "a"}, {"a", ""},
+        {"", ""},           {"/a/..", "/a"},
     };
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);

@@ -16,8 +16,7 @@ void installIcon(const testing_support::TempFolder& temp, const std::string& con
     fs::create_directories(resources);
     if (content.empty())
         fs::copy_file(VERRIN_SOURCE_DIR "/resources/MenuBarTemplate.png", resources + "/MenuBarTemplate.png");
-    else
-        temp.write("Messages Verrin.app/Contents/Resources/MenuBarTemplate.png", content);
+    else temp.write("Messages Verrin.app/Contents/Resources/MenuBarTemplate.png", content);
 }
 
 TEST_F(StatusMenuTest, TheMenuHasTheSevenEntriesInOrder) {
@@ -39,7 +38,7 @@ TEST_F(StatusMenuTest, TheMenuHasTheSevenEntriesInOrder) {
                     {"Full Disk Access Settings\u2026", "permissions"},
                     {"Show Verrin Folder", "showFolder"}};
     for (int i = 0; i < 4; ++i) {
-        const auto& entry = entries[static_cast<std::size_t>(3 + i)];
+        const auto& entry = entries[3 + static_cast<std::size_t>(i)];
         EXPECT_EQ(entry->title(), commands[i].title);
         EXPECT_EQ(entry->action(), commands[i].action);
         EXPECT_EQ(entry->keyEquivalent(), "");
@@ -97,12 +96,11 @@ TEST_F(StatusMenuTest, TheItemsTooltipShowsBothLinesAndItAsksForAttentionExactly
     startApp();
     const auto& item = app->item();
     auto shows = [&](bool attention) {
-        const std::string expected =
-            detailLine().empty() ? statusLine() : statusLine() + "\n" + detailLine();
+        const std::string expected = detailLine().empty() ? statusLine() : statusLine() + "\n" + detailLine();
         if (item->toolTipDescription() == expected && item->needsAttention() == attention)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << '"' << item->toolTipDescription() << "\" attention "
-                                             << item->needsAttention();
+        return ::testing::AssertionFailure()
+               << '"' << item->toolTipDescription() << "\" attention " << item->needsAttention();
     };
     // The first pass has launched the worker; no report yet.
     EXPECT_TRUE(shows(false)) << statusLine();

@@ -11,8 +11,8 @@ TEST_F(SupervisionTest, TheWorkerIsStartedWithTheFixedInvocation) {
     fake.host.env["PYTHONUNBUFFERED"] = "0";
     fake.host.env["TASK_VERRIN_DATA_DIR"] = "/inherited/data";
     fake.host.env["TASK_VERRIN_WORKSPACE_DIR"] = "/inherited/ws";
-    writeRuntime(R"({"python": "/usr/bin/python3", "root": ")" + temp / "app" + R"(", "messages": ")" +
-                 dataFolder() + R"(", "workspaces": "", "generated": "/gen", "root2": "x"})");
+    writeRuntime(R"({"python": "/usr/bin/python3", "root": ")" + temp / "app" + R"(", "messages": ")" + dataFolder() +
+                 R"(", "workspaces": "", "generated": "/gen", "root2": "x"})");
     startApp();
     ASSERT_EQ(launches(), 1u);
     const ProcessSpec& spec = lastWorker().spec;
