@@ -6,7 +6,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PREFIX     ?= /usr/local
 
-.PHONY: deps build asan run test format lint menu bench fuzz soak clean install uninstall deb
+.PHONY: deps build asan run test unit format lint menu bench fuzz soak clean install uninstall deb
 
 deps:
 	@scripts/install-deps.sh
@@ -23,7 +23,9 @@ build: deps $(BUILD)/build.ninja
 asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
+# Builds the launcher alone, not the tests.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target messages_verrin
 	scripts/run-demo.sh $(BUILD)
 
 # The running demo's menu over the bus; CHOOSE="Pause" chooses an entry by its label.
@@ -47,6 +49,11 @@ lint: deps $(BUILD)/build.ninja
 	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet >$(BUILD)/lint.log 2>&1 || \
 	  { sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/lint.log | grep -E -A3 '(warning|error): '; exit 1; }
 	@echo "lint: no findings"
+
+# The fast loop: the unit tests alone, not under the sanitizers.
+unit: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target unit_tests integration_tests
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
 
 # Benchmarks, fuzzing and long runs print figures; none of them is part of `make test`.
 bench: build

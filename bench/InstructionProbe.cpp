@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "bench/Scenes.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

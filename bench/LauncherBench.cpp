@@ -8,7 +8,7 @@
 #include "bench/Scenes.h"
 #include "menu/LineTexts.h"
 #include "portable/Text.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace verrin::bench {
 namespace {

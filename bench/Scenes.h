@@ -5,7 +5,7 @@
 
 #include "app/VerrinApp.h"
 #include "tests/fake/FakePlatform.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "menu/HealthLines.h"
 #include "worker/HealthReport.h"
 

@@ -2,7 +2,7 @@
 
 #include "config/Configuration.h"
 #include "config/Locations.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace verrin {
 namespace {

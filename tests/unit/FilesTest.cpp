@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/Files.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace verrin {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "menu/HealthLines.h"
 #include "menu/LineTexts.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "worker/HealthReport.h"
 
 namespace verrin {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "portable/ImageLoader.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace verrin {
 namespace {

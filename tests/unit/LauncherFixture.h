@@ -8,7 +8,7 @@
 #include "app/VerrinApp.h"
 #include "menu/LineTexts.h"
 #include "tests/fake/FakePlatform.h"
-#include "tests/unit/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace verrin::testing_support {
 
