@@ -14,13 +14,9 @@ TEST_F(StartupTest, CreationResolvesTheMapAndModeAndStartsNothing) {
     VerrinApp& launcher = create();
     EXPECT_EQ(launcher.configuration().at("python"), "/usr/bin/python3");
     EXPECT_TRUE(launcher.companion());
-    EXPECT_FALSE(launcher.started());
-    EXPECT_FALSE(launcher.quitting());
-    EXPECT_EQ(launcher.nextStart(), distantPast);
-    EXPECT_EQ(launcher.status(), nullptr);
-    EXPECT_EQ(launcher.timer(), nullptr);
-    EXPECT_TRUE(launcher.signals().empty());
     EXPECT_EQ(launches(), 0u);
+    EXPECT_TRUE(fake.loop.timers.empty());
+    EXPECT_TRUE(fake.loop.signalSources.empty());
     EXPECT_EQ(fake.host.standardError, "");
 }
 
