@@ -1,4 +1,5 @@
 #include <csignal>
+#include <optional>
 
 #include "tests/unit/LauncherFixture.h"
 
@@ -8,64 +9,69 @@ namespace {
 using testing_support::LauncherTest;
 using ShutdownTest = LauncherTest;
 
-TEST_F(ShutdownTest, AWorkerThatExitsThreeSecondsLaterEndsTheWaitWithinAPoll) {
-    configureWorker();
-    fake.processes.exitDelayAfterTerminate = 3.0;
-    startApp();
-    auto& w = lastWorker();
-    const Instant before = fake.clock.now();
-    fake.loop.raise(SIGTERM);
-    fake.loop.drain();
-    EXPECT_TRUE(app->quitting());
-    EXPECT_FALSE(app->timer()->isValid());
-    EXPECT_EQ(w.terminateRequests, 1);
-    EXPECT_GE(fake.clock.now() - before, 3.0);
-    EXPECT_LT(fake.clock.now() - before, 3.1 + 1e-9);
-    for (double s : fake.clock.sleeps) EXPECT_DOUBLE_EQ(s, 0.1);
-    EXPECT_NE(app->child(), nullptr) << "the exit step does not run during the wait";
-}
+struct ShutdownCase {
+    const char* name;
+    bool withWorker;  // runtime.json names an interpreter, so a worker starts
+    std::optional<double> exitDelay;  // the worker ends this long after the request; nothing: never
+    bool endedBefore;  // the worker has ended before the shutdown, unhandled
+    double requestTakes;  // how long the request itself takes
+    bool bySignal;  // SIGTERM through the loop, or applicationWillTerminate directly
+    int requests;
+    double minimumWait;
+    double maximumWait;
+    bool runningAfter;
+};
 
-TEST_F(ShutdownTest, AWorkerThatIgnoresTheRequestIsLeftRunningAfterSevenSeconds) {
-    configureWorker();
-    fake.processes.exitDelayAfterTerminate.reset();
-    startApp();
-    auto& w = lastWorker();
-    const Instant before = fake.clock.now();
-    app->applicationWillTerminate();
-    EXPECT_EQ(w.terminateRequests, 1) << "no second request";
-    EXPECT_GE(fake.clock.now() - before, 7.0);
-    EXPECT_LT(fake.clock.now() - before, 7.1 + 1e-9);
-    EXPECT_TRUE(app->child()->isRunning());
-}
+const ShutdownCase shutdownCases[] = {
+    {"a worker that exits three seconds later ends the wait within a poll", true, 3.0, false, 0, true, 1, 3.0, 3.1,
+     false},
+    {"a worker that ignores the request is left running after seven seconds", true, std::nullopt, false, 0, false, 1,
+     7.0, 7.1, true},
+    {"no worker: no request and no wait", false, 0.0, false, 0, false, 0, 0, 0, false},
+    {"an ended worker: no request and no wait", true, 0.0, true, 0, false, 0, 0, 0, false},
+    {"the deadline is taken after a slow request", true, std::nullopt, false, 2.0, false, 1, 9.0, 9.1, true},
+};
 
-TEST_F(ShutdownTest, NoWorkerOrAnEndedOneMeansNoRequestAndNoWait) {
-    writeRuntime("{}");
-    startApp();
-    app->applicationWillTerminate();
-    EXPECT_TRUE(fake.clock.sleeps.empty());
+TEST_F(ShutdownTest, AsksTheWorkerOnceAndWaitsWhileItRunsAtMostSevenSecondsInPollsOfATenth) {
+    for (const ShutdownCase& c : shutdownCases) {
+        SCOPED_TRACE(c.name);
+        fake::FakePlatform local;
+        local.host.bundle = fake.host.bundle;
+        local.processes.exitDelayAfterTerminate = c.exitDelay;
+        if (c.withWorker) configureWorker();
+        else writeRuntime("{}");
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        local.application.setDelegate(launcher);
+        launcher->start();
+        ASSERT_EQ(local.processes.processes.size(), c.withWorker ? 1u : 0u);
+        fake::FakeProcessState* worker = c.withWorker ? local.processes.processes.back().get() : nullptr;
+        if (worker && c.endedBefore) worker->ended = true;
+        if (worker) worker->onTerminate = [&] { local.clock.advance(c.requestTakes); };
 
-    fake::FakePlatform other;
-    other.host.bundle = fake.host.bundle;
-    configureWorker();
-    auto launcher = std::make_shared<VerrinApp>(other.platform());
-    launcher->start();
-    auto& w = *other.processes.processes.back();
-    w.ended = true;
-    launcher->applicationWillTerminate();
-    EXPECT_EQ(w.terminateRequests, 0);
-    EXPECT_TRUE(other.clock.sleeps.empty());
-    EXPECT_TRUE(launcher->quitting());
-}
-
-TEST_F(ShutdownTest, TheDeadlineIsTakenAfterTheRequest) {
-    configureWorker();
-    fake.processes.exitDelayAfterTerminate.reset();
-    startApp();
-    auto& w = lastWorker();
-    w.onTerminate = [&] { fake.clock.advance(2.0); };  // a slow request
-    const Instant before = fake.clock.now();
-    app->applicationWillTerminate();
-    EXPECT_GE(fake.clock.now() - before, 9.0);
+        const Instant before = local.clock.now();
+        if (c.bySignal) {
+            local.loop.raise(SIGTERM);
+            local.loop.drain();
+        } else {
+            launcher->applicationWillTerminate();
+        }
+        const double waited = local.clock.now() - before;
+        EXPECT_TRUE(launcher->quitting());
+        EXPECT_FALSE(launcher->timer()->isValid());
+        if (worker) {
+            EXPECT_EQ(worker->terminateRequests, c.requests) << "one request, never a second";
+            EXPECT_NE(launcher->child(), nullptr) << "the exit step does not run during the wait";
+        }
+        EXPECT_GE(waited, c.minimumWait);
+        EXPECT_LT(waited, c.maximumWait + 1e-9);
+        if (c.maximumWait == 0) {
+            EXPECT_TRUE(local.clock.sleeps.empty());
+        }
+        for (double s : local.clock.sleeps) EXPECT_DOUBLE_EQ(s, 0.1);
+        if (worker && !c.endedBefore) {
+            EXPECT_EQ(launcher->child()->isRunning(), c.runningAfter);
+        }
+    }
 }
 
 }  // namespace
