@@ -63,25 +63,31 @@ TEST(ShutdownProgram, AWorkerThatIgnoresTheRequestIsLeftRunningAfterSevenSeconds
 }
 
 TEST(ShutdownProgram, WithNoWorkerOrOneAlreadyGoneTheLauncherEndsAtOnce) {
-    {
+    struct Case {
+        const char* name;
+        bool withWorker;  // otherwise runtime.json names no interpreter
+        int signal;
+    };
+    const Case cases[] = {
+        {"no worker, SIGINT", false, SIGINT},
+        {"a worker that has already exited, SIGTERM", true, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LauncherHarness launcher;
-        launcher.writeFile("Messages Verrin.app/Contents/Resources/runtime.json", "{}");
-        launcher.start();
-        ASSERT_TRUE(waitUntil(5, [&] { return !launcher.standardError().empty(); }));
+        if (c.withWorker) {
+            launcher.writeRuntime();
+            launcher.start({{"FIXTURE_MODE", "exit"}});
+            ASSERT_TRUE(launcher.waitForWorkers(1, 10));
+            const pid_t worker = launcher.workerPids()[0];
+            ASSERT_TRUE(waitUntil(5, [&] { return !processAlive(worker); }));
+        } else {
+            launcher.writeFile("Messages Verrin.app/Contents/Resources/runtime.json", "{}");
+            launcher.start();
+            ASSERT_TRUE(waitUntil(5, [&] { return !launcher.standardError().empty(); }));
+        }
         const double sent = wallClock();
-        launcher.sendSignal(SIGINT);
-        EXPECT_EQ(launcher.waitForExit(2), 0);
-        EXPECT_LT(wallClock() - sent, 0.5);
-    }
-    {
-        LauncherHarness launcher;
-        launcher.writeRuntime();
-        launcher.start({{"FIXTURE_MODE", "exit"}});
-        ASSERT_TRUE(launcher.waitForWorkers(1, 10));
-        pid_t worker = launcher.workerPids()[0];
-        ASSERT_TRUE(waitUntil(5, [&] { return !processAlive(worker); }));
-        const double sent = wallClock();
-        launcher.sendSignal(SIGTERM);
+        launcher.sendSignal(c.signal);
         EXPECT_EQ(launcher.waitForExit(2), 0);
         EXPECT_LT(wallClock() - sent, 0.5);
     }
