@@ -24,8 +24,9 @@ class DebianPackage(TempTestCase):
         fields = self.run_tool(["dpkg-deb", "--field", package, "Package", "Depends", "Recommends"]).stdout
         for library in ("libc6", "libstdc++6", "libsystemd0", "libsimdjson14", "libspng0"):
             self.assertRegex(fields, rf"Depends:.*\b{re.escape(library)} \(>= ", library)
-        # ICU is opened at run time, which shlibdeps cannot see.
-        self.assertRegex(fields, r"Recommends: python3, libicu\d+\n")
+        # ICU is opened at run time, which shlibdeps cannot see: it is named by hand.
+        self.assertRegex(fields, r"Depends:.*\blibicu\d+\b")
+        self.assertRegex(fields, r"Recommends: python3\n")
 
         result = self.run_tool(["lintian", "--fail-on", "error", "--tag-display-limit", "0", package])
         self.assertNotRegex(result.stdout, r"(?m)^E: ", result.stdout)
