@@ -1,6 +1,8 @@
 // The status item's tooltip, status and attention icon as a host sees them:
 // the item and its menu live in this test process on a private bus, a second
 // connection plays the host, and the lines change as the launcher changes them.
+// A watcher exported by the test on the same bus sees the item register, and
+// the item's properties and methods are called as hosts call them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -378,6 +380,237 @@ TEST_F(PresentationOnBus, AnItemTheWatcherDropsRegistersAgainAFewTimesWithGrowin
         EXPECT_GT(gap, expected * 2 - 0.05) << i;
         EXPECT_LT(gap, expected * 2 + 1.0) << i;
     }
+}
+
+// A watcher that accepts the item, as any panel does.
+struct Watcher {
+    explicit Watcher(BusHandle connection) : bus(std::move(connection)) {
+        watcher.bus = bus.get();
+        sd_bus_slot* slot = nullptr;
+        if (bus && sd_bus_add_object_vtable(bus.get(), &slot, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                            RefusingWatcher::vtable, &watcher) >= 0)
+            object.reset(slot);
+    }
+    bool claimName() const { return object && sd_bus_request_name(bus.get(), "org.kde.StatusNotifierWatcher", 0) >= 0; }
+    std::vector<std::string> registrations() const {
+        std::vector<std::string> seen;
+        for (const auto& r : watcher.registrations) seen.push_back(r.sender + " " + r.service);
+        return seen;
+    }
+
+    BusHandle bus;
+    RefusingWatcher watcher;
+    BusSlotHandle object;
+};
+
+TEST_F(PresentationOnBus, RegistersOnceWithEachNewOwnerOfTheWatcherName) {
+    const std::string expected = item + " /StatusNotifierItem";
+    // The item came first: it registers once the watcher appears.
+    auto first = std::make_unique<Watcher>(connectTo(daemon.address(), loop->event()));
+    ASSERT_TRUE(first->claimName());
+    ASSERT_TRUE(runUntil([&] { return !first->watcher.registrations.empty(); }));
+    runFor(0.3);
+    EXPECT_THAT(first->registrations(), ::testing::ElementsAre(expected));
+
+    // A panel that restarts forgets its items: the name goes, then a new connection owns it.
+    Watcher second(connectTo(daemon.address(), loop->event()));
+    ASSERT_NE(second.object, nullptr);
+    const std::vector<std::string> toldFirst = first->registrations();
+    first.reset();
+    ASSERT_TRUE(second.claimName());
+    ASSERT_TRUE(runUntil([&] { return !second.watcher.registrations.empty(); }));
+    runFor(0.3);
+    EXPECT_THAT(second.registrations(), ::testing::ElementsAre(expected));
+    EXPECT_THAT(toldFirst, ::testing::ElementsAre(expected)) << "the first watcher was told once";
+}
+
+// What a host's method call on the item brings back: "" when it succeeded, else the error's name.
+struct ItemCall {
+    std::string error;
+    Message reply;
+};
+
+class ItemOnBus : public PresentationOnBus {
+protected:
+    ItemCall call(const char* interface, const char* member, const std::function<int(sd_bus_message*)>& append) {
+        ItemCall result{"<no answer>", nullptr};
+        sd_bus_message* raw = nullptr;
+        if (sd_bus_message_new_method_call(hostBus.get(), &raw, item.c_str(), "/StatusNotifierItem", interface,
+                                           member) < 0)
+            return result;
+        Message message(raw);
+        if (append(raw) < 0) return result;
+        bool answered = false;
+        auto onReply = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+            auto* seen = static_cast<std::pair<ItemCall*, bool*>*>(userdata);
+            *seen->second = true;
+            const sd_bus_error* error = sd_bus_message_get_error(m);
+            seen->first->error = error ? error->name : "";
+            seen->first->reply.reset(sd_bus_message_ref(m));
+            return 0;
+        };
+        std::pair<ItemCall*, bool*> seen{&result, &answered};
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_call_async(hostBus.get(), &slot, raw, onReply, &seen, 0) < 0) return result;
+        BusSlotHandle pending(slot);
+        runUntil([&] { return answered; });
+        return result;
+    }
+
+    // A property's value as "<type> <value>": texts and paths as they are, pixmaps by their
+    // sizes, the tooltip as "icon|pixmaps|title|description".
+    static std::string value(sd_bus_message* m) {
+        char type = 0;
+        const char* contents = nullptr;
+        if (sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'v' ||
+            sd_bus_message_enter_container(m, 'v', contents) < 0)
+            return "<unreadable>";
+        const std::string signature = contents;
+        std::string seen;
+        int r = 0;
+        if (signature == "s" || signature == "o") {
+            const char* text = nullptr;
+            r = sd_bus_message_read_basic(m, signature[0], &text);
+            if (r >= 0) seen = text;
+        } else if (signature == "i") {
+            std::int32_t number = 0;
+            r = sd_bus_message_read(m, "i", &number);
+            seen = std::to_string(number);
+        } else if (signature == "b") {
+            int flag = 0;
+            r = sd_bus_message_read(m, "b", &flag);
+            seen = flag ? "true" : "false";
+        } else if (signature == "a(iiay)") {
+            r = pixmapSizes(m, seen);
+        } else if (signature == "(sa(iiay)ss)") {
+            const char *icon = nullptr, *title = nullptr, *description = nullptr;
+            std::string pixmaps;
+            r = sd_bus_message_enter_container(m, 'r', "sa(iiay)ss");
+            if (r >= 0) r = sd_bus_message_read(m, "s", &icon);
+            if (r >= 0) r = pixmapSizes(m, pixmaps);
+            if (r >= 0) r = sd_bus_message_read(m, "ss", &title, &description);
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+            if (r >= 0) seen = std::string(icon) + "|" + pixmaps + "|" + title + "|" + description;
+        } else {
+            return "<unexpected type " + signature + ">";
+        }
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+        return r >= 0 ? signature + " " + seen : "<unreadable>";
+    }
+    static int pixmapSizes(sd_bus_message* m, std::string& seen) {
+        int r = sd_bus_message_enter_container(m, 'a', "(iiay)");
+        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'r', "iiay")) > 0) {
+            std::int32_t width = 0, height = 0;
+            const void* bytes = nullptr;
+            std::size_t size = 0;
+            r = sd_bus_message_read(m, "ii", &width, &height);
+            if (r >= 0) r = sd_bus_message_read_array(m, 'y', &bytes, &size);
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+            if (r >= 0 && size != 4u * static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) r = -EBADMSG;
+            seen += (seen.empty() ? "" : " ") + std::to_string(width) + "x" + std::to_string(height);
+        }
+        return r >= 0 ? sd_bus_message_exit_container(m) : r;
+    }
+
+    static constexpr const char* itemInterface = "org.kde.StatusNotifierItem";
+    static constexpr const char* properties = "org.freedesktop.DBus.Properties";
+};
+
+TEST_F(ItemOnBus, ServesEveryPropertyTheSameThroughGetAndGetAll) {
+    const std::vector<std::string> expected{
+        "Category s ApplicationStatus",
+        "Id s messages-verrin",
+        "Title s Messages Verrin",
+        "Status s Active",
+        "WindowId i 0",
+        "IconThemePath s ",
+        "IconName s ",
+        "IconPixmap a(iiay) 20x20 40x40",
+        "OverlayIconName s ",
+        "OverlayIconPixmap a(iiay) ",
+        "AttentionIconName s ",
+        "AttentionIconPixmap a(iiay) ",
+        "AttentionMovieName s ",
+        "ToolTip (sa(iiay)ss) ||Messages Verrin|" + std::string(LineTexts::starting),
+        "ItemIsMenu b true",
+        "Menu o /MenuBar",
+        "XAyatanaLabel s ",
+    };
+    ItemCall all =
+        call(properties, "GetAll", [](sd_bus_message* m) { return sd_bus_message_append(m, "s", itemInterface); });
+    ASSERT_EQ(all.error, "");
+    std::vector<std::string> got;
+    sd_bus_message* m = all.reply.get();
+    int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        const char* name = nullptr;
+        r = sd_bus_message_read(m, "s", &name);
+        if (r >= 0) got.push_back(std::string(name) + " " + value(m));
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+    }
+    EXPECT_GE(r, 0);
+    EXPECT_THAT(got, UnorderedElementsAreArray(expected));
+
+    for (const std::string& line : expected) {
+        const std::string name = line.substr(0, line.find(' '));
+        SCOPED_TRACE(name);
+        ItemCall one = call(properties, "Get", [&](sd_bus_message* message) {
+            return sd_bus_message_append(message, "ss", itemInterface, name.c_str());
+        });
+        ASSERT_EQ(one.error, "");
+        EXPECT_EQ(name + " " + value(one.reply.get()), line);
+    }
+}
+
+TEST_F(ItemOnBus, ForeignInterfacesUnknownNamesAndArgumentsOfTheWrongTypeAreRefusedAndTheItemServesOn) {
+    struct Case {
+        const char* name;
+        const char* interface;
+        const char* member;
+        std::function<int(sd_bus_message*)> append;
+        const char* error;
+    };
+    const auto none = [](sd_bus_message*) { return 0; };
+    const std::vector<Case> cases{
+        {"GetAll of the properties interface", properties, "GetAll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "s", properties); },
+         "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"GetAll of introspection", properties, "GetAll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "org.freedesktop.DBus.Introspectable"); },
+         "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"Get on an interface the item lacks", properties, "Get",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.example.Nothing", "Status"); },
+         "org.freedesktop.DBus.Error.UnknownProperty"},  // sd-bus's answer: no such property there
+        {"Get of a property the item lacks", properties, "Get",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", itemInterface, "Colour"); },
+         "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Activate: the item has no action of its own", itemInterface, "Activate",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, 0); },
+         "org.freedesktop.DBus.Error.UnknownMethod"},
+        {"Get with a number for the interface", properties, "Get",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "is", 1, "Status"); },
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"GetAll without its argument", properties, "GetAll", none, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"ContextMenu with texts", itemInterface, "ContextMenu",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "0", "0"); },
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"SecondaryActivate with one number", itemInterface, "SecondaryActivate",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Scroll with the orientation as a number", itemInterface, "Scroll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 1, 0); },
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"ContextMenu as a host calls it", itemInterface, "ContextMenu",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 10, 20); }, ""},
+        {"Scroll as a host calls it", itemInterface, "Scroll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "is", 1, "vertical"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(c.interface, c.member, c.append).error, c.error);
+    }
+    runFor(0.2);
+    EXPECT_THAT(signals, IsEmpty()) << "the accepted methods do nothing";
+    EXPECT_EQ(text("Status"), "Active") << "still serving";
 }
 
 }  // namespace
