@@ -85,25 +85,6 @@ std::string entry(int id, const std::string& label, bool enabled = true) {
            "\"}";
 }
 
-TEST(BusStatusItem, RegistersWithTheWatcherWhenItComesAndAgainEachTimeItsNameIsTakenAgain) {
-    ItemOnBus item;
-    ASSERT_FALSE(item.owner.empty()) << "the item never took its name";
-    const std::string expected = registration(item.owner);
-    // The item came first: it registers once the watcher appears.
-    const std::string first = item.launcher.path("watcher-1.jsonl");
-    pid_t watcher = item.bus.startService("watcher", first);
-    ASSERT_TRUE(waitUntil(patience, [&] { return !readLines(first).empty(); }));
-    EXPECT_THAT(readLines(first), ElementsAre(expected));
-
-    // A panel that restarts forgets its items.
-    item.bus.stop(watcher);
-    const std::string second = item.launcher.path("watcher-2.jsonl");
-    item.bus.startService("watcher", second);
-    ASSERT_TRUE(waitUntil(patience, [&] { return !readLines(second).empty(); }));
-    EXPECT_THAT(readLines(second), ElementsAre(expected));
-    EXPECT_THAT(readLines(first), ElementsAre(expected)) << "the first watcher was told once";
-}
-
 std::vector<std::string> expectedProperties(const std::string& label) {
     const std::vector<std::pair<std::string, std::string>> table{
         {"Category", "s 'ApplicationStatus'"},
@@ -154,7 +135,8 @@ TEST(BusStatusItem, ServesEveryPropertyThroughGetAndGetAllWithTheIconOrTheDrawnF
         LauncherHarness launcher;
         launcher.writeRuntime();
         if (!withIcon) fs::remove(launcher.bundle() + "/Contents/Resources/MenuBarTemplate.png");
-        // The watcher came first this time: the item registers as soon as it has its name.
+        // The watcher comes first: the item registers as soon as it has its name (the other order,
+        // and a watcher that restarts, are tested in process: PresentationOnBus).
         const std::string records = launcher.path("watcher.jsonl");
         bus.startService("watcher", records);
         auto env = bus.environment();
