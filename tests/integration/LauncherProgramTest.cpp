@@ -29,16 +29,12 @@ TEST(LauncherProgram, WritesTheStartupLineOnceAndEndsPromptlyOnEitherSignal) {
     }
 }
 
-TEST(LauncherProgram, StartsTheWorkerWithExactlyTheInvocation) {
+// The environment the worker gets is worked out, and checked, against the fake platform
+// (SupervisionTest); here the process itself: what the launcher's own state could leak.
+TEST(LauncherProgram, StartsTheWorkerWithItsArgumentsFolderDescriptorsAndSignals) {
     LauncherHarness launcher;
-    launcher.writeRuntime(VERRIN_SOURCE_DIR "/tests/integration/fixtures/worker/recording-python.sh",
-                          R"("workspaces": "", "generated": "/gen")");
-    launcher.start({{"PATH", "/somewhere/else:/usr/bin:/bin"},
-                    {"PYTHONUNBUFFERED", "0"},
-                    {"PYTHONDONTWRITEBYTECODE", "0"},
-                    {"PYTHONNOUSERSITE", std::nullopt},
-                    {"TASK_VERRIN_DATA_DIR", "/inherited/data"},
-                    {"FIXTURE_MODE", "run"}});
+    launcher.writeRuntime(VERRIN_SOURCE_DIR "/tests/integration/fixtures/worker/recording-python.sh");
+    launcher.start({{"FIXTURE_MODE", "run"}});
     ASSERT_TRUE(launcher.waitForWorkers(1, 10));
     pid_t worker = launcher.workerPids()[0];
     EXPECT_EQ(launcher.workerArguments(worker),
@@ -46,18 +42,9 @@ TEST(LauncherProgram, StartsTheWorkerWithExactlyTheInvocation) {
     EXPECT_EQ(launcher.workerField(worker, "cwd"), launcher.workerRoot());
     EXPECT_EQ(launcher.workerField(worker, "stdin"), "/dev/null");
     EXPECT_EQ(launcher.workerField(worker, "fds"), "0,1,2");
-    // The shell that stands in for the interpreter exec'd Python under the same pid.
+    // The shell that stands in for the interpreter exec'd Python under the same pid. The launcher
+    // itself blocks SIGTERM, SIGINT and SIGCHLD and ignores SIGPIPE; the worker gets none of it.
     EXPECT_EQ(launcher.readRecord(worker, "signals"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
-    auto env = launcher.workerEnvironment(worker);
-    EXPECT_EQ(env["PATH"], "/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin");
-    EXPECT_EQ(env["PYTHONUNBUFFERED"], "1");
-    EXPECT_EQ(env["PYTHONDONTWRITEBYTECODE"], "1");
-    EXPECT_EQ(env["PYTHONNOUSERSITE"], "1");
-    EXPECT_EQ(env["TASK_VERRIN_DATA_DIR"], "/inherited/data") << "absent key: the inherited value passes";
-    ASSERT_EQ(env.count("TASK_VERRIN_WORKSPACE_DIR"), 1u);
-    EXPECT_EQ(env["TASK_VERRIN_WORKSPACE_DIR"], "") << "a present empty value is passed on empty";
-    EXPECT_EQ(env["TASK_VERRIN_GENERATED_DIR"], "/gen");
-    EXPECT_EQ(env["FIXTURE_MODE"], "run") << "the rest of the environment is inherited";
 }
 
 TEST(LauncherProgram, AStandardErrorWithNoReaderNeitherKillsTheLauncherNorReachesTheWorkerAsIgnored) {

@@ -156,22 +156,39 @@ TEST(ParseHealthReport, TakesPidOnlyAsAWholeSigned64BitNumber) {
     }
 }
 
-TEST(ParseHealthReport, TakesUpdatedAtFromAnyKindOfNumber) {
-    EXPECT_EQ(parseHealthReport(R"({"updated_at":1700000000})")->updated_at, 1700000000.0);
-    EXPECT_EQ(parseHealthReport(R"({"updated_at":1700000000.25})")->updated_at, 1700000000.25);
-    EXPECT_EQ(parseHealthReport(R"({"updated_at":18446744073709551615})")->updated_at, 18446744073709551615.0);
-    EXPECT_EQ(parseHealthReport(R"({"updated_at":true})")->updated_at, 0.0);
+struct UpdatedAtCase {
+    const char* json;
+    double expected;
+    const char* why;
+};
+
+TEST(ParseHealthReport, TakesUpdatedAtFromAnyFiniteNumberAndOtherwiseAsMissing) {
+    const UpdatedAtCase cases[] = {
+        {"1700000000", 1700000000.0, "whole number"},
+        {"1700000000.25", 1700000000.25, "fraction"},
+        {"18446744073709551615", 18446744073709551615.0, "unsigned 64-bit"},
+        {"100000000000000000000", 1e20, "beyond 64 bits, still a number"},
+        {"1e400", 0.0, "a time that is not finite counts as missing"},
+        {"-1e400", 0.0, "a time that is not finite counts as missing"},
+        {"true", 0.0, "not a number"},
+        {"null", 0.0, "not a number"},
+        {R"("1700000000")", 0.0, "a string, however it reads"},
+    };
+    for (const UpdatedAtCase& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto report = parseHealthReport(std::string(R"({"updated_at":)") + c.json + "}");
+        ASSERT_TRUE(report.has_value()) << "valid JSON stays a report";
+        EXPECT_EQ(report->updated_at, c.expected) << c.why;
+    }
 }
 
 TEST(ParseHealthReport, NumbersBeyondTheParsersRangeAreValuesNotBrokenFiles) {
+    // The time values of this kind are in the updated_at table above.
     auto infinite = parseHealthReport(R"({"status":"running","updated_at":1e400,"pid":7})");
     ASSERT_TRUE(infinite.has_value()) << "valid JSON stays a report";
-    EXPECT_EQ(infinite->updated_at, 0.0) << "a time that is not finite counts as missing";
-    EXPECT_EQ(infinite->pid, 7);
-    EXPECT_EQ(parseHealthReport(R"({"updated_at":-1e400})")->updated_at, 0.0);
+    EXPECT_EQ(infinite->pid, 7) << "the other members are still read";
     EXPECT_EQ(parseHealthReport(R"({"pid":100000000000000000000})")->pid, -1) << "outside the signed 64-bit range";
     EXPECT_EQ(parseHealthReport(R"({"pid":-1e400})")->pid, -1);
-    EXPECT_EQ(parseHealthReport(R"({"updated_at":100000000000000000000})")->updated_at, 1e20);
     // Strings that look like such numbers are left alone.
     EXPECT_EQ(parseHealthReport(R"({"status":"needs_attention","detail":"1e400 \" 1e400","pid":1e400})")->detail,
               "1e400 \" 1e400");

@@ -9,6 +9,7 @@ using SupervisionTest = LauncherTest;
 TEST_F(SupervisionTest, TheWorkerIsStartedWithTheFixedInvocation) {
     configureWorker();
     fake.host.env["PYTHONUNBUFFERED"] = "0";
+    fake.host.env["PYTHONDONTWRITEBYTECODE"] = "0";
     fake.host.env["TASK_VERRIN_DATA_DIR"] = "/inherited/data";
     fake.host.env["TASK_VERRIN_WORKSPACE_DIR"] = "/inherited/ws";
     writeRuntime(R"({"python": "/usr/bin/python3", "root": ")" + temp / "app" + R"(", "messages": ")" + dataFolder() +
