@@ -15,6 +15,7 @@
 #include "platform/linux/Handles.h"
 #include "platform/linux/SessionBus.h"
 #include "tests/integration/BusSession.h"
+#include "tests/integration/HostCalls.h"
 
 namespace verrin::integration {
 namespace {
@@ -30,16 +31,6 @@ using ::testing::IsEmpty;
 
 constexpr double patience = 10;  // seconds; only a failing case waits this long
 constexpr const char* menuInterface = "com.canonical.dbusmenu";
-
-BusHandle connectTo(const std::string& address, sd_event* event) {
-    sd_bus* raw = nullptr;
-    if (sd_bus_new(&raw) < 0) return nullptr;
-    BusHandle bus(raw);
-    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0 ||
-        sd_bus_attach_event(raw, event, SD_EVENT_PRIORITY_NORMAL) < 0)
-        return nullptr;
-    return bus;
-}
 
 // The commands' receiver: records what was performed.
 class Commands final : public ActionTarget {
@@ -167,30 +158,9 @@ protected:
     // A method of the menu called by the host, with the arguments `append` adds.
     Reply call(const char* member, const std::function<int(sd_bus_message*)>& append,
                const char* interface = menuInterface) {
-        Reply reply;
-        sd_bus_message* raw = nullptr;
-        if (sd_bus_message_new_method_call(hostBus.get(), &raw, owner.c_str(), DbusMenu::objectPath, interface,
-                                           member) < 0)
-            return reply;
-        BusMessageHandle message(raw);
-        if (append(raw) < 0) return reply;
-        bool answered = false;
-        auto onReply = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
-            auto* seen = static_cast<std::pair<Reply*, bool*>*>(userdata);
-            *seen->second = true;
-            const sd_bus_error* error = sd_bus_message_get_error(m);
-            seen->first->ok = error == nullptr;
-            if (error) seen->first->error = error->name;
-            seen->first->message.reset(sd_bus_message_ref(m));
-            return 0;
-        };
-        std::pair<Reply*, bool*> seen{&reply, &answered};
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_call_async(hostBus.get(), &slot, raw, onReply, &seen, 0) < 0) return reply;
-        BusSlotHandle pending(slot);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
-        while (!answered && std::chrono::steady_clock::now() < end) sd_event_run(loop->event(), 10'000);
-        return reply;
+        HostReply reply =
+            callAsHost(hostBus.get(), loop->event(), owner, DbusMenu::objectPath, interface, member, append, patience);
+        return {reply.answered && reply.error.empty(), reply.error, std::move(reply.message)};
     }
 
     std::vector<std::string> layout(int parent, int depth, const std::vector<const char*>& names = {}) {

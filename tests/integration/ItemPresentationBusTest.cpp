@@ -17,6 +17,7 @@
 #include "platform/linux/BusStatusBar.h"
 #include "platform/linux/StatusNotifierItem.h"
 #include "tests/integration/BusSession.h"
+#include "tests/integration/HostCalls.h"
 
 namespace verrin::integration {
 namespace {
@@ -54,20 +55,7 @@ private:
     EventLoop& loop_;
 };
 
-BusHandle connectTo(const std::string& address, sd_event* event) {
-    sd_bus* raw = nullptr;
-    if (sd_bus_new(&raw) < 0) return nullptr;
-    BusHandle bus(raw);
-    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0 ||
-        sd_bus_attach_event(raw, event, SD_EVENT_PRIORITY_NORMAL) < 0)
-        return nullptr;
-    return bus;
-}
-
-struct MessageDeleter {
-    void operator()(sd_bus_message* m) const noexcept { sd_bus_message_unref(m); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
+using Message = linux_platform::BusMessageHandle;
 
 // The item on one connection, a host on another, one loop for both.
 class PresentationOnBus : public ::testing::Test {
@@ -433,28 +421,9 @@ struct ItemCall {
 class ItemOnBus : public PresentationOnBus {
 protected:
     ItemCall call(const char* interface, const char* member, const std::function<int(sd_bus_message*)>& append) {
-        ItemCall result{"<no answer>", nullptr};
-        sd_bus_message* raw = nullptr;
-        if (sd_bus_message_new_method_call(hostBus.get(), &raw, item.c_str(), "/StatusNotifierItem", interface,
-                                           member) < 0)
-            return result;
-        Message message(raw);
-        if (append(raw) < 0) return result;
-        bool answered = false;
-        auto onReply = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
-            auto* seen = static_cast<std::pair<ItemCall*, bool*>*>(userdata);
-            *seen->second = true;
-            const sd_bus_error* error = sd_bus_message_get_error(m);
-            seen->first->error = error ? error->name : "";
-            seen->first->reply.reset(sd_bus_message_ref(m));
-            return 0;
-        };
-        std::pair<ItemCall*, bool*> seen{&result, &answered};
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_call_async(hostBus.get(), &slot, raw, onReply, &seen, 0) < 0) return result;
-        BusSlotHandle pending(slot);
-        runUntil([&] { return answered; });
-        return result;
+        HostReply reply =
+            callAsHost(hostBus.get(), loop->event(), item, "/StatusNotifierItem", interface, member, append, patience);
+        return {reply.answered ? reply.error : "<no answer>", std::move(reply.message)};
     }
 
     // A property's value as "<type> <value>": texts and paths as they are, pixmaps by their
