@@ -123,45 +123,53 @@ std::optional<std::string> findOnSearchPath(std::string_view name, const Surroun
     return std::nullopt;
 }
 
-Planned planSetUp(const Request& request, const Surroundings& surroundings) {
-    std::map<std::string, std::string> runtime;
+namespace {
 
-    // The worker's folder and its script.
+using Runtime = std::map<std::string, std::string>;
+
+// The worker's folder, which must hold its script.
+std::optional<std::string> planWorker(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
     auto root = expandOption("--worker", *request.worker, surroundings);
-    if (!root.path) return refused(root.error);
+    if (!root.path) return root.error;
     const std::string rootName = named("--worker", *request.worker, *root.path);
     struct stat info {};
-    if (::stat(root.path->c_str(), &info) != 0) return refused(rootName + ": " + reason(errno));
-    if (!S_ISDIR(info.st_mode)) return refused(rootName + " is not a folder");
+    if (::stat(root.path->c_str(), &info) != 0) return rootName + ": " + reason(errno);
+    if (!S_ISDIR(info.st_mode)) return rootName + " is not a folder";
     const std::string script = appendingPathComponent(*root.path, workerScript);
-    if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return refused(rootName + " holds no " + workerScript);
+    if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return rootName + " holds no " + workerScript;
     runtime["root"] = *root.path;
+    return std::nullopt;
+}
 
-    // The interpreter: a path, or a command name looked up on PATH like a shell does.
+// The interpreter: a path, or a command name looked up on PATH like a shell does.
+std::optional<std::string> planPython(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
     std::string pythonGiven = request.python.value_or("python3");
     std::optional<std::string> python;
     if (pythonGiven.find('/') != std::string::npos || pythonGiven.front() == '~') {
         auto expanded = expandOption("--python", pythonGiven, surroundings);
-        if (!expanded.path) return refused(expanded.error);
+        if (!expanded.path) return expanded.error;
         python = expanded.path;
     } else {
         python = findOnSearchPath(pythonGiven, surroundings);
         if (!python) {
-            if (!request.python) return refused("no python3 on PATH: name the interpreter with --python PATH");
-            return refused("--python \"" + pythonGiven + "\": no such command on PATH");
+            if (!request.python) return "no python3 on PATH: name the interpreter with --python PATH";
+            return "--python \"" + pythonGiven + "\": no such command on PATH";
         }
         if (!configurable(*python))
-            return refused(named("--python", pythonGiven, *python) +
-                           ": only UTF-8 text without control characters can be configured");
+            return named("--python", pythonGiven, *python) +
+                   ": only UTF-8 text without control characters can be configured";
     }
     const std::string pythonName = named("--python", pythonGiven, *python);
-    if (::stat(python->c_str(), &info) != 0) return refused(pythonName + ": " + reason(errno));
+    struct stat info {};
+    if (::stat(python->c_str(), &info) != 0) return pythonName + ": " + reason(errno);
     if (!S_ISREG(info.st_mode) || ::access(python->c_str(), X_OK) != 0)
-        return refused(pythonName + " is not an executable file");
+        return pythonName + " is not an executable file";
     runtime["python"] = *python;
+    return std::nullopt;
+}
 
-    // The folders handed on to the worker.
+// The folders handed on to the worker.
+std::optional<std::string> planFolders(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
     struct FolderOption {
         const char* option;
         const char* key;
@@ -174,32 +182,45 @@ Planned planSetUp(const Request& request, const Surroundings& surroundings) {
     for (const auto& folder : folders) {
         if (!folder.given) continue;
         auto expanded = expandOption(folder.option, *folder.given, surroundings);
-        if (!expanded.path) return refused(expanded.error);
+        if (!expanded.path) return expanded.error;
         if (auto problem = folderProblem(*expanded.path))
-            return refused(named(folder.option, *folder.given, *expanded.path) + ": " + *problem);
+            return named(folder.option, *folder.given, *expanded.path) + ": " + *problem;
         runtime[folder.key] = *expanded.path;
     }
+    return std::nullopt;
+}
 
-    // The report folder is where the worker writes, never a second guess.
+// The report folder is where the worker writes, never a second guess.
+std::optional<std::string> planReportFolder(const Request& request, const Surroundings& /*surroundings*/,
+                                            Runtime& runtime) {
     if (runtime.count("data")) {
         const std::string reports = appendingPathComponent(runtime["data"], reportFolderName);
         if (runtime.count("messages") && runtime["messages"] != reports)
-            return refused(named("--messages", *request.messages, runtime["messages"]) +
-                           ": the worker writes its report to " + reports + " (the data folder's " + reportFolderName +
-                           "); leave --messages out or give that folder");
+            return named("--messages", *request.messages, runtime["messages"]) + ": the worker writes its report to " +
+                   reports + " (the data folder's " + reportFolderName + "); leave --messages out or give that folder";
         runtime["messages"] = reports;
     } else if (runtime.count("messages")) {
         const std::string& reports = runtime["messages"];
         if (reports.substr(reports.rfind('/') + 1) != reportFolderName)
-            return refused(named("--messages", *request.messages, reports) +
-                           ": the worker writes its report to a folder named " + reportFolderName +
-                           " inside its data folder; give --data, or a --messages folder of that name");
+            return named("--messages", *request.messages, reports) +
+                   ": the worker writes its report to a folder named " + reportFolderName +
+                   " inside its data folder; give --data, or a --messages folder of that name";
         runtime["data"] = deletingLastPathComponent(reports);
     } else {
-        runtime["messages"] = appendingPathComponent(*root.path, std::string("private/") + reportFolderName);
+        runtime["messages"] = appendingPathComponent(runtime["root"], std::string("private/") + reportFolderName);
         if (auto problem = folderProblem(runtime["messages"]))
-            return refused(rootName + ": the worker's report folder " + runtime["messages"] + " " + *problem);
+            return named("--worker", *request.worker, runtime["root"]) + ": the worker's report folder " +
+                   runtime["messages"] + " " + *problem;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Planned planSetUp(const Request& request, const Surroundings& surroundings) {
+    Runtime runtime;
+    for (auto step : {planWorker, planPython, planFolders, planReportFolder})
+        if (auto problem = step(request, surroundings, runtime)) return refused(std::move(*problem));
     return {runtime, {}};
 }
 

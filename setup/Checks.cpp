@@ -1,0 +1,33 @@
+#include "setup/Checks.h"
+
+#include "platform/Files.h"
+#include "portable/Paths.h"
+#include "setup/Files.h"
+#include "setup/Plan.h"
+
+namespace verrin::setup {
+
+std::optional<std::string> setUpProblem(const Request& request, const std::optional<std::string>& source,
+                                        const UserFiles& files) {
+    if (!source || !isDirectory(*source) || !fileExists(appendingPathComponent(*source, executableInBundle)))
+        return "no template bundle at " + source.value_or("bin/../lib/messages-verrin") +
+               ": is Messages Verrin installed?";
+    if (!configurable(files.executable))
+        return "the bundle's place " + files.bundle +
+               " is not UTF-8 text without control characters: set XDG_DATA_HOME to another folder";
+    // GLib checks that an entry's program exists before it expands "%%", so desktops built
+    // on it (GNOME, Xfce, MATE, Cinnamon) could never start a program whose path holds a %.
+    if (files.executable.find('%') != std::string::npos)
+        return "the bundle's place " + files.bundle +
+               " holds a %, which desktops cannot start: set XDG_DATA_HOME to another folder";
+    if (request.atLogin == Request::AtLogin::systemd && files.executable.find_first_of("\"'\\") != std::string::npos)
+        return "--systemd: systemd cannot start a program whose path holds a quote or a backslash: " +
+               files.executable + " (use --autostart, or set XDG_DATA_HOME to another folder)";
+    for (const std::string& file : {files.runtimeJson, files.desktopEntry, files.autostartEntry, files.unitWants}) {
+        const std::string folder = deletingLastPathComponent(file);
+        if (auto problem = folderProblem(folder)) return folder + " " + *problem;
+    }
+    return std::nullopt;
+}
+
+}  // namespace verrin::setup
