@@ -28,7 +28,7 @@ VerrinApp::VerrinApp(Platform& platform)
       status_(),
       detail_(),
       timer_(),
-      nextStart_(distantPast),
+      schedule_(),
       quitting_(false),
       started_(false),
       companion_(companionModeSelected(platform.host.environment())),
@@ -97,10 +97,8 @@ void VerrinApp::tick() {
         setLines(LineTexts::paused, LineTexts::pausedDetail);
         return;
     }
-    const Instant now = platform_.clock.now();
-    // After the wall clock steps back, the back-off still ends within its 15 seconds.
-    if (nextStart_ > now + launchBackoff) nextStart_ = now + launchBackoff;
-    if (!child_ && now >= nextStart_) launch();
+    const bool due = schedule_.dueAt(platform_.clock.now());
+    if (!child_ && due) launch();
     const HealthReport* report = healthReport_.read();
     if (report == nullptr) return;
     WorkerState worker;
@@ -153,21 +151,21 @@ void VerrinApp::launch() {
     }
     diagnostics::workerNotStarted(platform_.journal, started, spec, launchBackoff);
     setLines(LineTexts::needsAccess, LineTexts::enableAccessDetail);
-    nextStart_ = platform_.clock.now() + launchBackoff;
+    schedule_.startFailed(platform_.clock.now());
 }
 
 void VerrinApp::handleWorkerExit(const ProcessExit& exit) {
     const std::int32_t pid = child_ ? child_->processIdentifier() : 0;
     child_.reset();
-    nextStart_ = platform_.clock.now() + launchBackoff;
+    schedule_.workerExited(platform_.clock.now());
     setLines(LineTexts::needsAttention, LineTexts::enableAccessDetail);
-    diagnostics::workerExited(platform_.journal, pid, exit, launchBackoff, nextStart_, paused());
+    diagnostics::workerExited(platform_.journal, pid, exit, launchBackoff, schedule_.nextStart(), paused());
 }
 
 void VerrinApp::restart() {
     removeItem(pauseFile());
     if (child_ && child_->isRunning()) child_->terminate();
-    nextStart_ = platform_.clock.now();
+    schedule_.startNow(platform_.clock.now());
     tick();
 }
 

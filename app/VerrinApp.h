@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/RestartSchedule.h"
 #include "config/Configuration.h"
 #include "platform/Platform.h"
 #include "worker/HealthReport.h"
@@ -19,7 +20,7 @@ class VerrinApp final : public ApplicationDelegate,
                         public ActionTarget,
                         public std::enable_shared_from_this<VerrinApp> {
 public:
-    static constexpr double launchBackoff = 15.0;
+    static constexpr double launchBackoff = RestartSchedule::backoff;
     static constexpr double tickInterval = 2.0;
     static constexpr double terminationGrace = 7.0;
     static constexpr double terminationPoll = 0.1;
@@ -71,7 +72,7 @@ public:
     const std::shared_ptr<MenuItem>& status() const { return status_; }
     const std::shared_ptr<MenuItem>& detail() const { return detail_; }
     const std::shared_ptr<Timer>& timer() const { return timer_; }
-    Instant nextStart() const { return nextStart_; }
+    Instant nextStart() const { return schedule_.nextStart(); }
     bool quitting() const { return quitting_; }
     bool started() const { return started_; }
     bool companion() const { return companion_; }
@@ -100,7 +101,7 @@ private:
     std::shared_ptr<MenuItem> status_;
     std::shared_ptr<MenuItem> detail_;
     std::shared_ptr<Timer> timer_;
-    Instant nextStart_;
+    RestartSchedule schedule_;
     bool quitting_;
     bool started_;
     const bool companion_;

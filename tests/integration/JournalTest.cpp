@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/VerrinApp.h"
 #include "tests/integration/LauncherHarness.h"
 
 extern char** environ;
@@ -69,13 +71,14 @@ TEST(Journal, EachEventIsOneEntryThatJournalctlReadsBack) {
     const std::string first = withPrefix(linesOf(work / "pids"), "first=").at(0);
     const std::string w = work.string();
     const std::string runtime = "/Messages Verrin.app/Contents/Resources/runtime.json";
+    const std::string backoff = std::to_string(std::lround(VerrinApp::launchBackoff)) + " s";
     EXPECT_THAT(messages, Contains("Configuration from " + w + "/exits" + runtime + " (3 keys)"));
     EXPECT_THAT(messages, Contains(MatchesRegex("Worker started: pid [0-9]+, interpreter /usr/bin/python3, folder " +
                                                 w + "/app")));
-    EXPECT_THAT(messages, Contains(MatchesRegex("Worker [0-9]+ exited with status 3; next start in 15 s")));
+    EXPECT_THAT(messages, Contains(MatchesRegex("Worker [0-9]+ exited with status 3; next start in " + backoff)));
     EXPECT_THAT(messages, Contains("Not started: the launcher with pid " + first + " already serves " + w + "/data"));
     EXPECT_THAT(messages, Contains("Worker could not be started: No such file or directory (interpreter " + w +
-                                   "/no/python3, folder " + w + "/app); next try in 15 s"));
+                                   "/no/python3, folder " + w + "/app); next try in " + backoff));
     EXPECT_THAT(messages, Contains("Configuration from " + w + "/nul" + runtime +
                                    " refused: the value of \"data\" holds a NUL character; nothing is configured"));
     EXPECT_THAT(messages, Contains("Session bus connection lost: no status item from now on; supervision goes on"));

@@ -6,6 +6,7 @@
 #include <set>
 #include <filesystem>
 
+#include "app/VerrinApp.h"
 #include "tests/integration/LauncherHarness.h"
 
 namespace verrin::integration {
@@ -83,8 +84,8 @@ TEST(LauncherProgram, AWorkerThatExitsIsStartedAgainAfterTheBackoffAndLeavesNoZo
         << "the exited worker must be reaped";
     ASSERT_TRUE(launcher.waitForWorkers(2, 25));
     const double restarted = std::stod(launcher.workerField(launcher.workerPids()[1], "started_at"));
-    EXPECT_GE(restarted - exited, 15.0);
-    EXPECT_LE(restarted - exited, 17.5);
+    EXPECT_GE(restarted - exited, VerrinApp::launchBackoff);
+    EXPECT_LE(restarted - exited, VerrinApp::launchBackoff + VerrinApp::tickInterval + 0.5);
 }
 
 TEST(LauncherProgram, AnInterpreterThatDoesNotExistNeverStartsAndTheLauncherKeepsRunning) {

@@ -11,7 +11,7 @@ using ClockStepTest = LauncherTest;
 
 constexpr double steps[] = {-3600, -120, +3600};
 
-TEST_F(ClockStepTest, AStepDuringTheBackoffNeverHoldsTheRelaunchMoreThanFifteenSecondsAway) {
+TEST_F(ClockStepTest, AStepDuringTheBackoffNeverHoldsTheRelaunchMoreThanOneBackoffAway) {
     configureWorker();
     for (double step : steps) {
         SCOPED_TRACE(step);
@@ -30,9 +30,9 @@ TEST_F(ClockStepTest, AStepDuringTheBackoffNeverHoldsTheRelaunchMoreThanFifteenS
         }
         ASSERT_EQ(local.processes.processes.size(), 2u);
         if (step < 0) {
-            // The first pass after the step finds nextStart too far ahead and brings it to now + 15.
-            EXPECT_GE(elapsed, 15.0);
-            EXPECT_LE(elapsed, 15.0 + 2 * VerrinApp::tickInterval);
+            // The first pass after the step finds nextStart too far ahead and brings it to now + the back-off.
+            EXPECT_GE(elapsed, VerrinApp::launchBackoff);
+            EXPECT_LE(elapsed, VerrinApp::launchBackoff + 2 * VerrinApp::tickInterval);
         } else {
             EXPECT_LE(elapsed, VerrinApp::tickInterval) << "a step forward shortens the back-off";
         }

@@ -37,11 +37,11 @@ TEST_F(CommandsTest, RestartWithARunningWorkerAsksOnceAndWaitsOutTheExitsBackoff
     EXPECT_EQ(launches(), 1u) << "no second worker while the first is held";
     exitWorker(first);
     const Instant exitStep = fake.clock.now();
-    fake.advance(14.9);
+    fake.advance(VerrinApp::launchBackoff - 0.1);
     EXPECT_EQ(launches(), 1u);
-    fake.advance(2.1);
+    fake.advance(VerrinApp::tickInterval + 0.1);
     EXPECT_EQ(launches(), 2u);
-    EXPECT_GE(fake.clock.now(), exitStep + 15);
+    EXPECT_GE(fake.clock.now(), exitStep + VerrinApp::launchBackoff);
 }
 
 TEST_F(CommandsTest, RestartAsksNoWorkerThatHasAlreadyEnded) {
@@ -99,7 +99,7 @@ TEST_F(CommandsTest, PauseThatCannotCreateTheFolderStillStopsTheWorker) {
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_EQ(w.terminateRequests, 1);
     exitWorker(w);
-    fake.advance(17);
+    fake.advance(VerrinApp::launchBackoff + VerrinApp::tickInterval);
     EXPECT_EQ(launches(), 2u) << "no marker, so the worker comes back after the back-off";
 }
 

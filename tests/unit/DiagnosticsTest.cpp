@@ -1,6 +1,7 @@
 // The journal entries, read through the fake journal: one per event, none per pass.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <csignal>
 
 #include "tests/unit/LauncherFixture.h"
@@ -13,6 +14,9 @@ using DiagnosticsTest = LauncherTest;
 using Priority = Journal::Priority;
 using ::testing::Contains;
 using ::testing::Pair;
+
+// The back-off as the entries write it, in whole seconds.
+const std::string backoffText = std::to_string(std::lround(VerrinApp::launchBackoff)) + " s";
 
 std::vector<std::string> messagesOf(const fake::FakeJournal& journal) {
     std::vector<std::string> messages;
@@ -57,9 +61,10 @@ TEST_F(DiagnosticsTest, StartLaunchAndExitsAreOneEntryEachAndSteadyPassesAddNone
         ASSERT_EQ(fake.journal.entries.size(), 1u);
         const auto& exited = fake.journal.entries[0];
         EXPECT_EQ(exited.priority, c.priority);
-        EXPECT_EQ(exited.message, "Worker " + std::to_string(worker.pid) + " " + c.how + "; next start in 15 s");
+        EXPECT_EQ(exited.message,
+                  "Worker " + std::to_string(worker.pid) + " " + c.how + "; next start in " + backoffText);
         EXPECT_THAT(exited.fields, Contains(Pair(c.field, std::to_string(c.exit.code))));
-        fake.advance(16);  // the relaunch: one more entry
+        fake.advance(VerrinApp::launchBackoff + 1);  // the relaunch: one more entry
         EXPECT_EQ(fake.journal.entries.size(), 2u);
     }
 }
@@ -74,11 +79,11 @@ TEST_F(DiagnosticsTest, AFailedLaunchSaysWhyWithTheErrorNumberOncePerAttempt) {
     EXPECT_EQ(failed.message,
               "Worker could not be started: No such file or directory (interpreter /usr/bin/python3, "
               "folder " +
-                  temp / "app" + "); next try in 15 s");
+                  temp / "app" + "); next try in " + backoffText);
     EXPECT_THAT(failed.fields, Contains(Pair("ERRNO", "2")));
-    fake.advance(14);
+    fake.advance(VerrinApp::launchBackoff - 1);
     EXPECT_EQ(fake.journal.entries.size(), 2u) << "passes inside the back-off add nothing";
-    fake.advance(2);
+    fake.advance(VerrinApp::tickInterval);
     EXPECT_EQ(fake.journal.entries.size(), 3u);
 }
 

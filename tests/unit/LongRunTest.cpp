@@ -135,7 +135,7 @@ protected:
         if (pick(4) == 0) writeSomeReport();
         if (auto* worker = liveWorker()) fake.processes.exit(*worker);
         fake.processes.failLaunches = pick(50) == 0;
-        fake.advance(15.0 + 0.25 * static_cast<double>(pick(11)));
+        fake.advance(VerrinApp::launchBackoff + 0.25 * static_cast<double>(pick(11)));
     }
 
     // A restart may start a worker at once: it sets the next start to now.

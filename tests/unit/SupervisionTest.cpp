@@ -48,7 +48,7 @@ TEST_F(SupervisionTest, AnExitStartsTheBackoffFromTheExitStepAndRelaunchesAtExac
     fake.advance(0.5);  // the exit step runs on the next turn of the loop
     const Instant exitStep = fake.clock.now() - 0.5;
     EXPECT_EQ(app->child(), nullptr);
-    EXPECT_DOUBLE_EQ(app->nextStart(), exitStep + 15);
+    EXPECT_DOUBLE_EQ(app->nextStart(), exitStep + VerrinApp::launchBackoff);
     EXPECT_TRUE(linesAre(LineTexts::needsAttention, LineTexts::enableAccessDetail));
 
     fake.clock.set(app->nextStart() - 0.001);
@@ -59,7 +59,7 @@ TEST_F(SupervisionTest, AnExitStartsTheBackoffFromTheExitStepAndRelaunchesAtExac
     EXPECT_EQ(launches(), 2u) << "equality counts as due";
 }
 
-TEST_F(SupervisionTest, WithTheTimerARelaunchComesFifteenToSeventeenSecondsAfterTheExit) {
+TEST_F(SupervisionTest, WithTheTimerARelaunchComesWithinOneTickAfterTheBackoff) {
     configureWorker();
     startApp();
     fake.advance(3.3);
@@ -71,8 +71,8 @@ TEST_F(SupervisionTest, WithTheTimerARelaunchComesFifteenToSeventeenSecondsAfter
         relaunch = fake.clock.now();
     }
     ASSERT_EQ(launches(), 2u);
-    EXPECT_GE(relaunch - exitTime, 15.0);
-    EXPECT_LE(relaunch - exitTime, 17.25);
+    EXPECT_GE(relaunch - exitTime, VerrinApp::launchBackoff);
+    EXPECT_LE(relaunch - exitTime, VerrinApp::launchBackoff + VerrinApp::tickInterval + 0.25);
 }
 
 TEST_F(SupervisionTest, AnEndedButUnhandledWorkerBlocksALaunchAndCannotShowRunning) {
@@ -92,8 +92,8 @@ TEST_F(SupervisionTest, AFailedStartShowsTheAccessTextsAndBacksOff) {
     startApp();
     EXPECT_EQ(app->child(), nullptr);
     EXPECT_TRUE(linesAre(LineTexts::needsAccess, LineTexts::enableAccessDetail));
-    EXPECT_DOUBLE_EQ(app->nextStart(), fake.clock.now() + 15);
-    fake.advance(14);
+    EXPECT_DOUBLE_EQ(app->nextStart(), fake.clock.now() + VerrinApp::launchBackoff);
+    fake.advance(VerrinApp::launchBackoff - 1);
     EXPECT_EQ(fake.processes.failedInvocations.size(), 1u);
     fake.advance(2);
     EXPECT_EQ(fake.processes.failedInvocations.size(), 2u);
