@@ -27,8 +27,9 @@ bool removeItem(const std::string& path);
 // Creates the folder and any missing parents; an existing folder is no error.
 bool createDirectory(const std::string& path);
 
-// Creates an empty file or empties an existing one. Never follows a symbolic
-// link that stands at the path.
+// Creates an empty file or empties an existing one. A symbolic link at the
+// path is followed to create the file it names, but the file it names is
+// never emptied.
 bool writeEmptyFile(const std::string& path);
 
 // The process's current working folder, or nothing when it cannot be named.

@@ -134,8 +134,11 @@ bool createDirectory(const std::string& path) {
 }
 
 bool writeEmptyFile(const std::string& path) {
-    FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    FileDescriptor fd(::open(path.c_str(), flags | O_TRUNC | O_NOFOLLOW, 0644));
+    // A link at the path is followed only to create what it names: without
+    // O_TRUNC a file that is already there keeps its content.
+    if (!fd && errno == ELOOP) fd = FileDescriptor(::open(path.c_str(), flags, 0644));
     if (!fd) return false;
     struct stat info {};
     return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);

@@ -130,6 +130,25 @@ TEST_F(CommandsTest, SymbolicLinksAtTheMarkerAreNeverFollowedToChangeTheirTarget
     EXPECT_TRUE(fs::exists(target));
 }
 
+TEST_F(CommandsTest, PauseOnALinkToNothingCreatesWhatItNamesAndStaysPaused) {
+    configureWorker();
+    fs::create_directories(dataFolder());
+    const std::string target = temp / "elsewhere-paused";
+    fs::create_symlink(target, marker());
+    startApp();
+    auto& w = lastWorker();
+    EXPECT_FALSE(app->paused()) << "a link to nothing is no marker";
+
+    app->pause();
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_TRUE(app->paused());
+    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    exitWorker(w);
+    fake.advance(2 * VerrinApp::launchBackoff);
+    EXPECT_EQ(launches(), 1u) << "the worker stays stopped while paused";
+    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+}
+
 TEST_F(CommandsTest, TheOtherTwoCommandsOnlyAskTheWorkspace) {
     configureWorker();
     startApp();

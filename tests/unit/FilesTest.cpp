@@ -106,15 +106,20 @@ TEST_F(FilesTest, WriteEmptyFileCreatesOrEmptiesAFile) {
     EXPECT_EQ(contents("old"), "");
 }
 
-TEST_F(FilesTest, WriteEmptyFileNeverFollowsALinkAtThePath) {
+TEST_F(FilesTest, WriteEmptyFileFollowsALinkOnlyToCreateWhatItNames) {
     temp.write("target", "content");
     link(temp / "target", "to-target");
     link(temp / "not-yet", "dangling");
+    link(temp / "no-folder/file", "into-nothing");
 
-    EXPECT_FALSE(writeEmptyFile(temp / "to-target"));
-    EXPECT_FALSE(writeEmptyFile(temp / "dangling"));
-    EXPECT_EQ(contents("target"), "content");
-    EXPECT_FALSE(present("not-yet"));
+    EXPECT_TRUE(writeEmptyFile(temp / "to-target"));
+    EXPECT_EQ(contents("target"), "content") << "the file a link names is never emptied";
+    EXPECT_TRUE(writeEmptyFile(temp / "dangling"));
+    EXPECT_TRUE(fs::is_regular_file(temp / "not-yet"));
+    EXPECT_EQ(contents("not-yet"), "");
+    EXPECT_TRUE(fs::is_symlink(temp / "dangling"));
+    EXPECT_FALSE(writeEmptyFile(temp / "into-nothing"));
+    EXPECT_FALSE(present("no-folder"));
 }
 
 TEST_F(FilesTest, CreateDirectoryMakesMissingParents) {
