@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "app/Diagnostics.h"
+#include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
 #include "menu/HealthLines.h"
 #include "menu/LineTexts.h"
@@ -119,20 +120,16 @@ ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
     spec.environment["PYTHONUNBUFFERED"] = "1";
     spec.environment["PYTHONDONTWRITEBYTECODE"] = "1";
     spec.environment["PYTHONNOUSERSITE"] = "1";
-    static constexpr std::pair<const char*, const char*> folderVariables[] = {
-        {"data", "TASK_VERRIN_DATA_DIR"},
-        {"workspaces", "TASK_VERRIN_WORKSPACE_DIR"},
-        {"generated", "TASK_VERRIN_GENERATED_DIR"},
-    };
-    for (const auto& [key, variable] : folderVariables)
-        if (auto found = configuration_.find(key); found != configuration_.end())
-            spec.environment[variable] = found->second;
+    for (const auto& key : configurationKeys) {
+        const std::string* value = configuredValue(configuration_, key.name);
+        if (value && !key.workerVariable.empty()) spec.environment[std::string(key.workerVariable)] = *value;
+    }
     return spec;
 }
 
 void VerrinApp::launch() {
-    auto python = configuration_.find("python");
-    if (python == configuration_.end()) {
+    const std::string* python = configuredValue(configuration_, keys::python);
+    if (python == nullptr) {
         status_->setTitle(LineTexts::needsRepair);
         return;
     }
@@ -142,7 +139,7 @@ void VerrinApp::launch() {
             if (auto self = weak.lock()) self->handleWorkerExit(exit);
         });
     };
-    const ProcessSpec spec = workerInvocation(python->second);
+    const ProcessSpec spec = workerInvocation(*python);
     Launch started = platform_.processes.launch(spec, std::move(onExit));
     if (started.process) {
         diagnostics::workerStarted(platform_.journal, started.process->processIdentifier(), spec, folder_);

@@ -1,8 +1,10 @@
 #include "config/Configuration.h"
 
-#include <array>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
+#include "config/ConfigurationKeys.h"
 #include "platform/Files.h"
 #include "portable/Json.h"
 #include "portable/Paths.h"
@@ -12,32 +14,47 @@ namespace {
 
 constexpr const char* runtimeFile = "Contents/Resources/runtime.json";
 
-std::optional<std::string> lookup(const Environment& environment, const char* name) {
-    auto found = environment.find(name);
+std::optional<std::string> lookup(const Environment& environment, std::string_view name) {
+    auto found = environment.find(std::string(name));
     if (found == environment.end()) return std::nullopt;
     return found->second;
 }
 
+constexpr std::string_view runtimeVariable = "TASK_VERRIN_COMPANION_RUNTIME";
+
 // The companion map when the environment names a runtime folder in companion
 // mode (empty when a folder variable is missing); nothing otherwise.
 std::optional<Configuration> companionConfiguration(const Environment& environment) {
-    auto runtime = lookup(environment, "TASK_VERRIN_COMPANION_RUNTIME");
-    if (!runtime || !companionModeSelected(environment)) return std::nullopt;
-    auto data = lookup(environment, "TASK_VERRIN_DATA_DIR");
-    auto workspaces = lookup(environment, "TASK_VERRIN_WORKSPACE_DIR");
-    auto generated = lookup(environment, "TASK_VERRIN_GENERATED_DIR");
-    if (!data || !workspaces || !generated) return Configuration{};
-    return Configuration{
-        {"python", *runtime + "/python/bin/python3"},
-        {"root", *runtime + "/app"},
-        {"data", *data},
-        {"workspaces", *workspaces},
-        {"generated", *generated},
-        {"messages", *data + "/messages-wendle"},
-    };
+    if (!lookup(environment, runtimeVariable) || !companionModeSelected(environment)) return std::nullopt;
+    Configuration map;
+    for (const auto& key : configurationKeys) {
+        auto value = lookup(environment, key.companionVariable);
+        if (!value) return Configuration{};
+        map.emplace(key.name, *value + std::string(key.companionSuffix));
+    }
+    return map;
+}
+
+// "A, B and C must all be set", for the variables besides the runtime folder.
+std::string missingCompanionVariables() {
+    std::vector<std::string_view> names;
+    for (const auto& key : configurationKeys)
+        if (key.companionVariable != runtimeVariable && std::ranges::find(names, key.companionVariable) == names.end())
+            names.push_back(key.companionVariable);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text + " must all be set";
 }
 
 }  // namespace
+
+const std::string* configuredValue(const Configuration& configuration, std::string_view key) {
+    auto found = configuration.find(std::string(key));
+    return found == configuration.end() ? nullptr : &found->second;
+}
 
 bool companionModeSelected(const Environment& environment) {
     auto value = lookup(environment, "TASK_VERRIN_COMPANION");
@@ -58,7 +75,8 @@ Configuration parseRuntimeConfiguration(std::string_view bytes, std::string* pro
     Configuration result;
     for (const auto& [key, value] : counted) {
         if (value->kind != JsonScalar::Kind::string) return refuse("the value of \"" + key + "\" is not a string");
-        if (value->string.find('\0') != std::string::npos)
+        // A path or an environment value cannot hold a NUL; a key nobody reads may.
+        if (findConfigurationKey(key) && value->string.find('\0') != std::string::npos)
             return refuse("the value of \"" + key + "\" holds a NUL character");
         result.emplace(key, value->string);
     }
@@ -71,9 +89,7 @@ Configuration resolveConfiguration(const Environment& environment, const std::st
     ConfigurationNote& said = note ? *note : unused;
     if (auto companion = companionConfiguration(environment)) {
         said.source = "the companion environment";
-        if (companion->empty())
-            said.problem =
-                "TASK_VERRIN_DATA_DIR, TASK_VERRIN_WORKSPACE_DIR and TASK_VERRIN_GENERATED_DIR must all be set";
+        if (companion->empty()) said.problem = missingCompanionVariables();
         return *companion;
     }
     said.source = appendingPathComponent(bundlePath, runtimeFile);

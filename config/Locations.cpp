@@ -1,17 +1,18 @@
 #include "config/Locations.h"
 
+#include "config/ConfigurationKeys.h"
 #include "portable/Paths.h"
 
 namespace verrin {
 
 std::string workerRoot(const Configuration& configuration, const std::string& bundlePath, const std::string& cwd) {
-    if (auto found = configuration.find("root"); found != configuration.end()) return absolutePath(found->second, cwd);
+    if (const std::string* root = configuredValue(configuration, keys::root)) return absolutePath(*root, cwd);
     return deletingLastPathComponent(bundlePath);
 }
 
 std::string workerFolder(const Configuration& configuration, const std::string& root, const std::string& cwd) {
-    if (auto found = configuration.find("messages"); found != configuration.end())
-        return absolutePath(found->second, cwd);
+    if (const std::string* messages = configuredValue(configuration, keys::messages))
+        return absolutePath(*messages, cwd);
     return appendingPathComponent(root, "private/messages-wendle");
 }
 
