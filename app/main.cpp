@@ -7,7 +7,7 @@
 #include "app/VerrinApp.h"
 #include "menu/LineTexts.h"
 #include "platform/linux/Application.h"
-#include "platform/linux/BusStatusBar.h"
+#include "platform/linux/tray/BusStatusBar.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/ProcessHost.h"

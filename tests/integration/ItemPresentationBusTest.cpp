@@ -14,8 +14,8 @@
 
 #include "menu/LineTexts.h"
 #include "menu/StatusMenu.h"
-#include "platform/linux/BusStatusBar.h"
-#include "platform/linux/StatusNotifierItem.h"
+#include "platform/linux/tray/BusStatusBar.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
 #include "tests/integration/BusSession.h"
 #include "tests/integration/HostCalls.h"
 

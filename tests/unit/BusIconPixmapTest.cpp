@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/IconPixmap.h"
+#include "platform/linux/tray/IconPixmap.h"
 
 namespace verrin::linux_platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/linux/BusText.h"
+#include "platform/linux/tray/BusText.h"
 
 namespace verrin::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/BusText.h"
+#include "platform/linux/tray/BusText.h"
 
 #include <cstdint>
 

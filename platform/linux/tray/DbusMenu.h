@@ -13,7 +13,7 @@
 namespace verrin::linux_platform {
 
 // A Menu as com.canonical.dbusmenu at /MenuBar
-// (platform/linux/dbus/com.canonical.dbusmenu.xml).
+// (platform/linux/tray/dbus/com.canonical.dbusmenu.xml).
 //
 // The root has id 0 and the menu's entries ids 1..n in menu order; the layout
 // never changes after export, so the revision is constant and LayoutUpdated is

@@ -7,7 +7,7 @@
 
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
-#include "platform/linux/IconPixmap.h"
+#include "platform/linux/tray/IconPixmap.h"
 
 namespace verrin::linux_platform {
 
@@ -34,7 +34,7 @@ struct ItemPresentation {
 };
 
 // org.kde.StatusNotifierItem at /StatusNotifierItem on the session bus
-// (platform/linux/dbus/org.kde.StatusNotifierItem.xml).
+// (platform/linux/tray/dbus/org.kde.StatusNotifierItem.xml).
 //
 // The object is exported first; then the item owns
 // org.kde.StatusNotifierItem-<pid>-<n> and registers its object path with

@@ -1,6 +1,6 @@
-#include "platform/linux/BusStatusBar.h"
+#include "platform/linux/tray/BusStatusBar.h"
 
-#include "platform/linux/IconPixmap.h"
+#include "platform/linux/tray/IconPixmap.h"
 
 namespace verrin::linux_platform {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/StatusBar.h"
-#include "platform/linux/DbusMenu.h"
+#include "platform/linux/tray/DbusMenu.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/SessionBus.h"
-#include "platform/linux/StatusNotifierItem.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
 
 namespace verrin::linux_platform {
 

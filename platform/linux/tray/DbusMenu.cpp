@@ -1,4 +1,4 @@
-#include "platform/linux/DbusMenu.h"
+#include "platform/linux/tray/DbusMenu.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "platform/linux/BusText.h"
+#include "platform/linux/tray/BusText.h"
 #include "platform/linux/SessionBus.h"
 
 namespace verrin::linux_platform {

@@ -1,11 +1,11 @@
-#include "platform/linux/StatusNotifierItem.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
 
 #include <cerrno>
 #include <cmath>
 
 #include <unistd.h>
 
-#include "platform/linux/BusText.h"
+#include "platform/linux/tray/BusText.h"
 #include "platform/linux/SessionBus.h"
 
 namespace verrin::linux_platform {

@@ -1,4 +1,4 @@
-#include "platform/linux/IconPixmap.h"
+#include "platform/linux/tray/IconPixmap.h"
 
 #include <algorithm>
 #include <cmath>
