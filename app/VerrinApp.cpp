@@ -32,6 +32,9 @@ VerrinApp::VerrinApp(Platform& platform)
       schedule_(),
       quitting_(false),
       started_(false),
+      stopRequested_(false),
+      requestedExitShown_(false),
+      unaskedExitPending_(false),
       companion_(companionModeSelected(platform.host.environment())),
       signals_() {}
 
@@ -90,14 +93,32 @@ void VerrinApp::applicationDidFinishLaunching() { start(); }
 void VerrinApp::setLines(std::string_view status, std::string_view detail) {
     status_->setTitle(status);
     detail_->setTitle(detail);
+    requestedExitShown_ = false;
 }
 
 void VerrinApp::tick() {
     if (quitting_) return;
-    if (paused()) {
-        setLines(LineTexts::paused, LineTexts::pausedDetail);
-        return;
-    }
+    const bool markerFound = paused();
+    if (markerFound) setLines(LineTexts::paused, LineTexts::pausedDetail);
+    else supervise();
+    presentPassOutcome(markerFound);
+}
+
+// The item asks for attention when a pass ends with a line that asks for it,
+// unless that line is still the exit step's for a worker a command stopped:
+// the user asked for that stop. So lines set between passes never raise the
+// alarm themselves. A worker that exited unasked keeps it raised from the next
+// pass until another one is started, even where a report it left behind
+// turns the lines to "starting…": a crash is seen whatever the report says.
+void VerrinApp::presentPassOutcome(bool markerFound) {
+    if (markerFound) unaskedExitPending_ = false;
+    if (!item_) return;
+    const bool linesAsk = !requestedExitShown_ && asksForAttention(status_->title());
+    item_->setNeedsAttention(!markerFound && (linesAsk || unaskedExitPending_));
+    item_->setPaused(markerFound);
+}
+
+void VerrinApp::supervise() {
     const bool due = schedule_.dueAt(platform_.clock.now());
     if (!child_ && due) launch();
     const HealthReport* report = healthReport_.read();
@@ -131,6 +152,7 @@ void VerrinApp::launch() {
     const std::string* python = configuredValue(configuration_, keys::python);
     if (python == nullptr) {
         status_->setTitle(LineTexts::needsRepair);
+        requestedExitShown_ = false;
         return;
     }
     MainLoop& loop = platform_.mainLoop;
@@ -144,6 +166,7 @@ void VerrinApp::launch() {
     if (started.process) {
         diagnostics::workerStarted(platform_.journal, started.process->processIdentifier(), spec, folder_);
         child_ = std::move(started.process);
+        unaskedExitPending_ = false;
         return;
     }
     diagnostics::workerNotStarted(platform_.journal, started, spec, launchBackoff);
@@ -156,12 +179,15 @@ void VerrinApp::handleWorkerExit(const ProcessExit& exit) {
     child_.reset();
     schedule_.workerExited(platform_.clock.now());
     setLines(LineTexts::needsAttention, LineTexts::enableAccessDetail);
+    requestedExitShown_ = stopRequested_;
+    unaskedExitPending_ = !stopRequested_;
+    stopRequested_ = false;
     diagnostics::workerExited(platform_.journal, pid, exit, launchBackoff, schedule_.nextStart(), paused());
 }
 
 void VerrinApp::restart() {
     removeItem(pauseFile());
-    if (child_ && child_->isRunning()) child_->terminate();
+    if (child_ && child_->isRunning()) requestStop();
     schedule_.startNow(platform_.clock.now());
     tick();
 }
@@ -169,8 +195,13 @@ void VerrinApp::restart() {
 void VerrinApp::pause() {
     createDirectory(folder());
     writeEmptyFile(pauseFile());
-    if (child_) child_->terminate();
+    if (child_) requestStop();
     tick();
+}
+
+void VerrinApp::requestStop() {
+    stopRequested_ = true;
+    child_->terminate();
 }
 
 void VerrinApp::permissions() { platform_.workspace.openURL(std::string(fullDiskAccessLink)); }

@@ -80,6 +80,12 @@ public:
 
 private:
     bool claimDataFolder();
+    // The pass's launch and report, when the marker is absent.
+    void supervise();
+    // Attention and pause on the item, as the pass ends.
+    void presentPassOutcome(bool markerFound);
+    // A command's termination request to the held worker.
+    void requestStop();
     bool installSignalSource(int signalNumber);
     void abortLaunch(std::string_view what);
     void setLines(std::string_view status, std::string_view detail);
@@ -104,6 +110,12 @@ private:
     RestartSchedule schedule_;
     bool quitting_;
     bool started_;
+    // The held worker was asked to stop by Pause or Start / Restart.
+    bool stopRequested_;
+    // The lines are still the exit step's for a worker that was asked to stop.
+    bool requestedExitShown_;
+    // The last worker exited unasked, and no other has been started since.
+    bool unaskedExitPending_;
     const bool companion_;
     std::vector<std::shared_ptr<SignalSource>> signals_;
 };

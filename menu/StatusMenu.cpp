@@ -36,10 +36,9 @@ void dressButton(StatusItem& item, const Host& host) {
     if (button) button->setToolTip(std::string(MenuTexts::toolTip));
 }
 
-// The item shows the lines as they are now.
+// The item's tooltip shows the lines as they are now.
 void presentLines(StatusItem& item, const MenuItem& status, const MenuItem& detail) {
     item.setToolTipDescription(toolTipDescription(status.title(), detail.title()));
-    item.setNeedsAttention(asksForAttention(status.title()));
 }
 
 void followLines(const std::shared_ptr<StatusItem>& item, const std::shared_ptr<MenuItem>& status,

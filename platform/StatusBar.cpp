@@ -45,4 +45,10 @@ void StatusItem::setNeedsAttention(bool needsAttention) {
     presentationChanged();
 }
 
+void StatusItem::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    presentationChanged();
+}
+
 }  // namespace verrin

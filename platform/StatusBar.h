@@ -107,16 +107,19 @@ public:
     const std::shared_ptr<Menu>& menu() const { return menu_; }
 
     // What the item tells beside its button, kept current by whoever owns the
-    // menu: the text under the tooltip's title, and whether the item asks for
-    // the user's attention (a panel then marks its icon). Setting a value it
+    // menu: the text under the tooltip's title, whether the item asks for the
+    // user's attention (a panel then marks its icon), and whether the work it
+    // stands for is paused (its icon is then drawn dimmed). Setting a value it
     // already has changes nothing.
     void setToolTipDescription(std::string description);
     const std::string& toolTipDescription() const { return toolTipDescription_; }
     void setNeedsAttention(bool needsAttention);
     bool needsAttention() const { return needsAttention_; }
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
 
 protected:
-    // Heard after the description or the attention changed.
+    // Heard after the description, the attention or the pause changed.
     virtual void presentationChanged() {}
 
 private:
@@ -125,6 +128,7 @@ private:
     std::shared_ptr<Menu> menu_;
     std::string toolTipDescription_;
     bool needsAttention_ = false;
+    bool paused_ = false;
 };
 
 inline constexpr double variableStatusItemLength = -1.0;

@@ -3,7 +3,7 @@
 namespace verrin::fake {
 
 std::shared_ptr<StatusItem> HeadlessStatusBar::statusItemWithLength(double length) {
-    items_.push_back(std::make_shared<StatusItem>(length));
+    items_.push_back(std::make_shared<RecordingStatusItem>(length));
     return items_.back();
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -125,9 +126,27 @@ TEST(BusIconPixmap, TheAttentionIconIsThePlainOneWithAWarmOutlinedBadgeInsideEve
     }
 }
 
-TEST(BusIconPixmap, AMalformedPixmapGetsNoBadgeAndNoIconGivesNoAttentionIcon) {
+TEST(BusIconPixmap, ThePausedIconKeepsEveryColourAtFortyPercentOfItsOpacity) {
+    for (const auto& [name, plain] : plainIcons()) {
+        SCOPED_TRACE(name);
+        const std::vector<IconPixmap> faint = dimmed(plain);
+        ASSERT_EQ(faint.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(faint[i].argb.size(), plain[i].argb.size());
+            for (int y = 0; y < plain[i].height; ++y)
+                for (int x = 0; x < plain[i].width; ++x) {
+                    const Argb before = at(plain[i], x, y), after = at(faint[i], x, y);
+                    ASSERT_EQ(after[0], static_cast<int>(std::lround(before[0] * 0.4))) << x << "," << y;
+                    ASSERT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin() + 1)) << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(BusIconPixmap, AMalformedPixmapGetsNoBadgeOrDimmingAndNoIconGivesNoAttentionIcon) {
     IconPixmap short_{20, 20, std::vector<std::uint8_t>(20 * 20 * 4 - 1, 0)};
     EXPECT_TRUE(withAttentionBadge({short_}).empty());
+    EXPECT_TRUE(dimmed({short_}).empty());
     EXPECT_TRUE(withAttentionBadge({}).empty());
 }
 

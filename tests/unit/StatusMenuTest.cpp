@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "menu/StatusMenu.h"
@@ -91,7 +92,7 @@ TEST_F(StatusMenuTest, AMissingOrDamagedIconFallsBackToTheTitle) {
     }
 }
 
-TEST_F(StatusMenuTest, TheItemsTooltipShowsBothLinesAndItAsksForAttentionExactlyWhileALineSaysNeeds) {
+TEST_F(StatusMenuTest, TheTooltipShowsBothLinesAndAPassThatEndsOnANeedsLineAsksForAttention) {
     configureWorker();
     startApp();
     const auto& item = app->item();
@@ -106,8 +107,10 @@ TEST_F(StatusMenuTest, TheItemsTooltipShowsBothLinesAndItAsksForAttentionExactly
     EXPECT_TRUE(shows(false)) << statusLine();
     EXPECT_EQ(app->item()->button()->toolTip, "Messages Verrin");
 
-    exitWorker(lastWorker());  // the exit step: "needs attention"
+    exitWorker(lastWorker());  // the exit step: "needs attention", asked for by the next pass
     EXPECT_TRUE(linesAre(LineTexts::needsAttention, LineTexts::enableAccessDetail));
+    EXPECT_TRUE(shows(false));
+    app->tick();
     EXPECT_TRUE(shows(true));
     writeHealth(R"({"status": "needs_attention", "detail": "disk <full> & more"})");
     app->tick();
@@ -115,6 +118,9 @@ TEST_F(StatusMenuTest, TheItemsTooltipShowsBothLinesAndItAsksForAttentionExactly
     EXPECT_EQ(item->toolTipDescription(), "Messages Verrin needs attention\ndisk <full> & more");
     writeHealth(R"({"status": "starting"})");
     app->tick();
+    EXPECT_TRUE(shows(true)) << "the crashed worker keeps it raised until another one starts";
+    fake.advance(16);
+    ASSERT_EQ(launches(), 2u);
     EXPECT_TRUE(shows(false));
     app->pause();
     EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
@@ -132,6 +138,87 @@ TEST_F(StatusMenuTest, WithoutAnInterpreterTheRepairLineAsksForAttention) {
     EXPECT_EQ(statusLine(), LineTexts::needsRepair);
     EXPECT_TRUE(app->item()->needsAttention());
     EXPECT_EQ(app->item()->toolTipDescription(), std::string(LineTexts::needsRepair));
+}
+
+// Each case stops a running worker as the user or a crash would, then runs the
+// passes of the back-off; the item must never have asked for attention unless
+// the case expects the pass after the exit to ask.
+TEST_F(StatusMenuTest, OnlyAPassAsksForAttentionSoAStopTheUserAskedForRaisesNoAlarm) {
+    struct Case {
+        const char* name;
+        void (VerrinApp::*command)();  // nothing: the worker crashes
+        bool keepReport;  // the worker's last "running" report stays behind
+        bool attentionAfterNextPass;
+    };
+    const Case cases[] = {
+        {"Pause", &VerrinApp::pause, true, false},
+        {"Start / Restart", &VerrinApp::restart, true, false},
+        {"Start / Restart with no report yet", &VerrinApp::restart, false, false},
+        {"a crash at start, no report", nullptr, false, true},
+        {"a crash after running, its report left behind", nullptr, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        fake::FakePlatform local;
+        local.host.bundle = home / "Messages Verrin.app";
+        home.write("Messages Verrin.app/Contents/Resources/runtime.json",
+                   R"({"python": "/usr/bin/python3", "root": ")" + home / "app" + R"(", "messages": ")" +
+                       home / "data" + R"("})");
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        launcher->start();
+        auto& w = *local.processes.processes.back();
+        if (c.keepReport)
+            home.write("data/health.json", R"({"status": "running", "pid": )" + std::to_string(w.pid) +
+                                               R"(, "updated_at": )" + std::to_string(local.clock.now()) + "}");
+        launcher->tick();
+        if (c.keepReport) {
+            ASSERT_EQ(launcher->status()->title(), LineTexts::running);
+        }
+        if (c.command) (launcher.get()->*c.command)();
+        local.processes.exit(w);
+        local.loop.drain();
+        EXPECT_EQ(launcher->status()->title(), LineTexts::needsAttention) << "the exit step's lines, as before";
+        EXPECT_FALSE(launcher->item()->needsAttention()) << "an exit between passes asks for nothing";
+        local.advance(2);
+        EXPECT_EQ(launcher->item()->needsAttention(), c.attentionAfterNextPass) << launcher->status()->title();
+        if (c.attentionAfterNextPass) {
+            // Raised until a worker starts again; the next start ends it once its pass shows no needs line.
+            local.advance(12);
+            EXPECT_TRUE(launcher->item()->needsAttention()) << launcher->status()->title();
+            local.advance(4);
+            ASSERT_EQ(local.processes.processes.size(), 2u);
+            if (c.keepReport) {
+                EXPECT_FALSE(launcher->item()->needsAttention()) << launcher->status()->title();
+            }
+            continue;
+        }
+        local.advance(20);  // the back-off, and the next start where nothing holds it off
+        const auto& history = local.statusBar.items().front()->history();
+        EXPECT_TRUE(
+            std::none_of(history.begin(), history.end(), [](const auto& shown) { return shown.needsAttention; }));
+    }
+}
+
+TEST_F(StatusMenuTest, TheItemLooksPausedFromThePassThatFindsTheMarkerToThePassThatFindsItGone) {
+    configureWorker();
+    startApp();
+    const auto& item = app->item();
+    EXPECT_FALSE(item->paused());
+    app->pause();
+    EXPECT_TRUE(item->paused());
+    exitWorker(lastWorker());
+    fake.advance(2);
+    EXPECT_TRUE(item->paused());
+    fs::remove(marker());  // removed by hand: the next pass sees it
+    fake.advance(2);
+    EXPECT_FALSE(item->paused());
+    writeMarker();  // written by hand: likewise
+    fake.advance(2);
+    EXPECT_TRUE(item->paused());
+    app->restart();
+    EXPECT_FALSE(item->paused());
+    EXPECT_FALSE(item->needsAttention());
 }
 
 }  // namespace

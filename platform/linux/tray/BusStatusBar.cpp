@@ -33,7 +33,7 @@ void BusStatusItem::presentationChanged() {
 
 // Without a button the item has no tooltip to describe.
 ItemPresentation BusStatusItem::presentation() const {
-    return {button() ? toolTipDescription() : std::string(), needsAttention()};
+    return {button() ? toolTipDescription() : std::string(), needsAttention(), paused()};
 }
 
 ItemAppearance BusStatusItem::appearance() const {
@@ -48,6 +48,7 @@ ItemAppearance BusStatusItem::appearance() const {
         look.label = shown->title;
     }
     look.attentionIcon = withAttentionBadge(look.icon);
+    look.pausedIcon = dimmed(look.icon);
     return look;
 }
 

@@ -221,6 +221,11 @@ void paintBadge(std::uint8_t* pixel, const BadgeCover& cover) {
     }
 }
 
+bool wellFormed(const IconPixmap& pixmap) {
+    return pixmap.width > 0 && pixmap.height > 0 &&
+           pixmap.argb.size() == static_cast<std::size_t>(pixmap.width) * static_cast<std::size_t>(pixmap.height) * 4;
+}
+
 IconPixmap badged(IconPixmap pixmap) {
     const BadgeArea badge = badgeAreaFor(pixmap.width, pixmap.height);
     const double fillRadius = badge.radius - outlineFor(std::min(pixmap.width, pixmap.height));
@@ -251,12 +256,22 @@ BadgeArea badgeAreaFor(std::int32_t width, std::int32_t height) {
 std::vector<IconPixmap> withAttentionBadge(const std::vector<IconPixmap>& pixmaps) {
     std::vector<IconPixmap> badgedPixmaps;
     badgedPixmaps.reserve(pixmaps.size());
-    for (const IconPixmap& pixmap : pixmaps) {
-        const bool wellFormed = pixmap.width > 0 && pixmap.height > 0 &&
-                                pixmap.argb.size() == static_cast<std::size_t>(pixmap.width) * pixmap.height * 4;
-        if (wellFormed) badgedPixmaps.push_back(badged(pixmap));
-    }
+    for (const IconPixmap& pixmap : pixmaps)
+        if (wellFormed(pixmap)) badgedPixmaps.push_back(badged(pixmap));
     return badgedPixmaps;
+}
+
+std::vector<IconPixmap> dimmed(const std::vector<IconPixmap>& pixmaps) {
+    std::vector<IconPixmap> faint;
+    faint.reserve(pixmaps.size());
+    for (const IconPixmap& pixmap : pixmaps) {
+        if (!wellFormed(pixmap)) continue;
+        IconPixmap copy = pixmap;
+        for (std::size_t i = 0; i < copy.argb.size(); i += 4)
+            copy.argb[i] = toByte(static_cast<float>(copy.argb[i]) * dimmedOpacity);
+        faint.push_back(std::move(copy));
+    }
+    return faint;
 }
 
 std::vector<IconPixmap> pixmapsForImage(const Image& image) {

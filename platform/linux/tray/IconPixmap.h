@@ -52,4 +52,11 @@ inline constexpr std::array<std::uint8_t, 3> badgeOutline{0x1E, 0x1E, 0x1E};
 // Each pixmap with the badge drawn over it, at the same sizes.
 std::vector<IconPixmap> withAttentionBadge(const std::vector<IconPixmap>& pixmaps);
 
+// How much of its opacity a dimmed icon keeps: faint enough to tell apart at a
+// glance on any panel, opaque enough that the item is still found.
+inline constexpr float dimmedOpacity = 0.4f;
+
+// Each well-formed pixmap with its opacity cut to `dimmedOpacity`, colours kept.
+std::vector<IconPixmap> dimmed(const std::vector<IconPixmap>& pixmaps);
+
 }  // namespace verrin::linux_platform

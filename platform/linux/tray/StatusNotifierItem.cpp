@@ -58,7 +58,7 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_PROPERTY("WindowId", "i", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconThemePath", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0, 0),
     SD_BUS_PROPERTY("OverlayIconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0,
                     SD_BUS_VTABLE_PROPERTY_CONST),
@@ -146,6 +146,8 @@ void StatusNotifierItem::announceChanges() {
     announcementQueued_ = false;
     if (presentation_.toolTipDescription != announced_.toolTipDescription)
         sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewToolTip", "");
+    if (&iconFor(presentation_) != &iconFor(announced_))
+        sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewIcon", "");
     if (presentation_.needsAttention != announced_.needsAttention) {
         // Before the status: lxqt fetches the attention icon only when told it changed.
         if (!appearance_.attentionIcon.empty())
@@ -165,6 +167,13 @@ std::string StatusNotifierItem::escapeMarkup(std::string_view text) {
         else escaped += c;
     }
     return escaped;
+}
+
+// Attention wins over the pause: the badge is what asks the user to act.
+const std::vector<IconPixmap>& StatusNotifierItem::iconFor(const ItemPresentation& presentation) const {
+    if (presentation.needsAttention && !appearance_.attentionIcon.empty()) return appearance_.attentionIcon;
+    if (presentation.paused && !appearance_.pausedIcon.empty()) return appearance_.pausedIcon;
+    return appearance_.icon;
 }
 
 const char* StatusNotifierItem::statusOf(const ItemPresentation& presentation) {
@@ -218,7 +227,8 @@ int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* re
     if (name == "Title") return text(identity_.title);
     if (name == "Status") return text(statusOf(presentation_));
     if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
-    if (name == "IconPixmap") return appendPixmaps(reply, appearance_.icon);
+    // waybar and MATE draw only this one, so the badge and the dimming are here as well.
+    if (name == "IconPixmap") return appendPixmaps(reply, iconFor(presentation_));
     // Only while it applies: xfce keeps drawing an attention icon it once read, after the
     // status went back to Active, until the property itself changes.
     if (name == "AttentionIconPixmap")

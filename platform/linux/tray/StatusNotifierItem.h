@@ -21,6 +21,7 @@ struct ItemIdentity {
 struct ItemAppearance {
     std::vector<IconPixmap> icon;
     std::vector<IconPixmap> attentionIcon;  // the icon with its badge, served while it needs attention
+    std::vector<IconPixmap> pausedIcon;  // the icon dimmed, served while paused
     std::string label;  // text beside the icon for hosts that draw one; empty with an icon
     std::string toolTip;  // the tooltip's title
 };
@@ -29,6 +30,7 @@ struct ItemAppearance {
 struct ItemPresentation {
     std::string toolTipDescription;  // plain text; a host may read it as markup, so it is escaped on the bus
     bool needsAttention = false;
+    bool paused = false;
 
     bool operator==(const ItemPresentation&) const = default;
 };
@@ -49,9 +51,11 @@ struct ItemPresentation {
 // refuses the item is not flooded.
 //
 // Presentation changes are gathered and announced on the next loop turn, one
-// NewToolTip, NewAttentionIcon and NewStatus at most, for what differs from
-// what was last announced; nothing is sent while nothing changes. The
-// attention icon is served only while the item needs attention. There is no
+// NewToolTip, NewIcon, NewAttentionIcon and NewStatus at most, for what differs
+// from what was last announced; nothing is sent while nothing changes. The
+// attention icon is served only while the item needs attention; then the icon
+// itself carries the badge too, for hosts that never draw the attention icon,
+// and while paused (with no attention) the icon is the dimmed one. There is no
 // Activate: the item has no action of its own, and a host told so opens the
 // menu. The other methods are accepted and do nothing.
 //
@@ -78,6 +82,8 @@ public:
     // The description as it goes on the bus: "&", "<" and ">" as entities.
     static std::string escapeMarkup(std::string_view text);
     static const char* statusOf(const ItemPresentation& presentation);
+    // The IconPixmap served for that presentation.
+    const std::vector<IconPixmap>& iconFor(const ItemPresentation& presentation) const;
 
 private:
     StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
