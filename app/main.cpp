@@ -35,13 +35,13 @@ int main() {
     linux_platform::ProcessLauncher processes(*loop);
     linux_platform::ProcessHost host;
     // Connected only when the status item is made; without a bus both stay headless.
+    linux_platform::SystemJournal journal;
     const auto sessionBus = linux_platform::SessionBus::create(*loop);
-    const auto statusBar =
-        linux_platform::BusStatusBar::create(*loop, *sessionBus, {"messages-verrin", std::string(MenuTexts::toolTip)});
-    linux_platform::DesktopWorkspace workspace(*loop, *sessionBus);
+    const auto statusBar = linux_platform::BusStatusBar::create(*loop, *sessionBus, journal,
+                                                                {"messages-verrin", std::string(MenuTexts::toolTip)});
+    linux_platform::DesktopWorkspace workspace(*loop, *sessionBus, journal);
     linux_platform::Application application(*loop);
     linux_platform::SocketFolderLock folderLock(*loop);
-    linux_platform::SystemJournal journal;
     sessionBus->addDisconnectListener([&journal] {
         journal.record(Journal::Priority::warning,
                        "Session bus connection lost: no status item from now on; supervision goes on");

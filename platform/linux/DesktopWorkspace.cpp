@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopWorkspace.h"
 
+#include <cstring>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -9,16 +11,24 @@
 namespace verrin::linux_platform {
 namespace {
 
-// The started opener, or -1: a failed start means nothing is opened.
-pid_t spawnOpener(const std::string& argument, const sigset_t& mask) {
-    return spawnClean({"xdg-open", true, {argument}, std::nullopt, std::nullopt}, mask).value_or(-1);
+// The started opener, or -1 with `error` set: a failed start means nothing is opened.
+pid_t spawnOpener(const std::string& opener, const std::string& argument, const sigset_t& mask, int& error) {
+    return spawnClean({opener, true, {argument}, std::nullopt, std::nullopt}, mask, &error).value_or(-1);
 }
+
+constexpr const char* portalService = "org.freedesktop.portal.Desktop";
+constexpr const char* fileManagerService = "org.freedesktop.FileManager1";
 
 }  // namespace
 
-DesktopWorkspace::DesktopWorkspace(EventLoop& loop, SessionBus& bus) : loop_(loop), bus_(bus) {
+DesktopWorkspace::DesktopWorkspace(EventLoop& loop, SessionBus& bus, Journal& journal, std::string opener)
+    : loop_(loop), bus_(bus), journal_(journal), opener_(std::move(opener)) {
     urlOpening_.owner = this;
+    urlOpening_.purpose = "open the link";
+    urlOpening_.service = portalService;
     folderShowing_.owner = this;
+    folderShowing_.purpose = "show the folder";
+    folderShowing_.service = fileManagerService;
 }
 
 void DesktopWorkspace::openURL(const std::string& url) {
@@ -27,7 +37,7 @@ void DesktopWorkspace::openURL(const std::string& url) {
     sd_bus* bus = bus_.connection();
     sd_bus_message* raw = nullptr;
     if (bus)
-        sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        sd_bus_message_new_method_call(bus, &raw, portalService, "/org/freedesktop/portal/desktop",
                                        "org.freedesktop.portal.OpenURI", "OpenURI");
     BusMessageHandle message(raw);
     const int r = raw ? sd_bus_message_append(raw, "ssa{sv}", "", url.c_str(), 0) : -1;
@@ -40,7 +50,7 @@ void DesktopWorkspace::activateFileViewerSelecting(const std::vector<std::string
     sd_bus* bus = bus_.connection();
     sd_bus_message* raw = nullptr;
     if (bus)
-        sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        sd_bus_message_new_method_call(bus, &raw, fileManagerService, "/org/freedesktop/FileManager1",
                                        "org.freedesktop.FileManager1", "ShowItems");
     BusMessageHandle message(raw);
     int r = raw ? sd_bus_message_open_container(raw, 'a', "s") : -1;
@@ -55,10 +65,14 @@ void DesktopWorkspace::activateFileViewerSelecting(const std::vector<std::string
 // the bus will not take, xdg-open is started at once.
 void DesktopWorkspace::callOrOpen(Request& request, sd_bus_message* call) {
     sd_bus_slot* slot = nullptr;
-    if (call && sd_bus_call_async(nullptr, &slot, call, &DesktopWorkspace::onReply, &request, 0) >= 0) {
+    const int r = call ? sd_bus_call_async(nullptr, &slot, call, &DesktopWorkspace::onReply, &request, 0) : 0;
+    if (call && r >= 0) {
         request.call.reset(slot);
         return;
     }
+    request.serviceFailure = call                ? std::string("the call could not be sent: ") + std::strerror(-r)
+                             : bus_.connection() ? "the call could not be made"
+                                                 : "there is no session bus";
     startOpener(request);
 }
 
@@ -67,7 +81,12 @@ int DesktopWorkspace::onReply(sd_bus_message* reply, void* userdata, sd_bus_erro
     // sd-bus holds its own reference to the slot while this callback runs.
     request->call.reset();
     try {
-        if (sd_bus_message_is_method_error(reply, nullptr)) request->owner->startOpener(*request);
+        if (sd_bus_message_is_method_error(reply, nullptr)) {
+            const sd_bus_error* failure = sd_bus_message_get_error(reply);
+            request->serviceFailure =
+                std::string("it answered ") + (failure && failure->name ? failure->name : "an error");
+            request->owner->startOpener(*request);
+        }
     } catch (...) {
         return -ENOMEM;
     }
@@ -75,8 +94,9 @@ int DesktopWorkspace::onReply(sd_bus_message* reply, void* userdata, sd_bus_erro
 }
 
 void DesktopWorkspace::startOpener(Request& request) {
-    const pid_t pid = spawnOpener(request.fallback, loop_.initialSignalMask());
-    if (pid < 0) return;
+    int error = 0;
+    const pid_t pid = spawnOpener(opener_, request.fallback, loop_.initialSignalMask(), error);
+    if (pid < 0) return recordFailure(request, error);
     // The kernel makes every pidfd close-on-exec.
     request.pidfd.reset(pidfdOpen(pid));
     sd_event_source* raw = nullptr;
@@ -87,6 +107,17 @@ void DesktopWorkspace::startOpener(Request& request) {
     // Only when the loop cannot take a child source at all: it is reaped at the latest when we end.
     if (watched) request.opener.reset(raw);
     else request.pidfd.reset();
+}
+
+void DesktopWorkspace::recordFailure(const Request& request, int openerError) {
+    const std::string message = std::string("Could not ") + request.purpose + " " + request.fallback + ": " +
+                                request.service + " did not serve it (" + request.serviceFailure + "), and " + opener_ +
+                                " could not be started: " + std::strerror(openerError);
+    journal_.record(Journal::Priority::warning, message,
+                    {{"ERRNO", std::to_string(openerError)},
+                     {"VERRIN_SERVICE", request.service},
+                     {"VERRIN_OPENER", opener_},
+                     {"VERRIN_TARGET", request.fallback}});
 }
 
 int DesktopWorkspace::onOpenerExit(sd_event_source*, const siginfo_t*, void* userdata) {

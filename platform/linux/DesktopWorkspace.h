@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Journal.h"
 #include "platform/Workspace.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
@@ -22,7 +23,9 @@ namespace verrin::linux_platform {
 // Nothing here blocks: the calls are asynchronous and xdg-open is started
 // with posix_spawnp (no shell, stdin /dev/null, no descriptor but 0, 1 and 2,
 // signal mask and dispositions as they were before the loop)
-// and reaped by the loop through a pidfd. Outcomes are not reported.
+// and reaped by the loop through a pidfd. A request that finds neither the
+// service nor the opener gets one journal entry naming both and why each
+// failed; what an opener that did start makes of its argument is its own affair.
 //
 // Each of the two commands has at most one request in flight: its bus call
 // until the reply, then the xdg-open that stands in for a failed call until it
@@ -30,7 +33,8 @@ namespace verrin::linux_platform {
 // clicks costs one call or one process, never a descriptor each.
 class DesktopWorkspace final : public Workspace {
 public:
-    DesktopWorkspace(EventLoop& loop, SessionBus& bus);
+    // `opener` is the program looked up in PATH where a service does not answer.
+    DesktopWorkspace(EventLoop& loop, SessionBus& bus, Journal& journal, std::string opener = "xdg-open");
     ~DesktopWorkspace() override = default;
     DesktopWorkspace(const DesktopWorkspace&) = delete;
     DesktopWorkspace& operator=(const DesktopWorkspace&) = delete;
@@ -42,7 +46,10 @@ private:
     // What one command has in flight.
     struct Request {
         DesktopWorkspace* owner = nullptr;
+        const char* purpose = "";  // for the journal: what the request was for
+        const char* service = "";  // the bus service it asks first
         std::string fallback;  // what xdg-open is given if the call fails
+        std::string serviceFailure;  // why the service did not serve it
         BusSlotHandle call;
         FileDescriptor pidfd;  // released after the source that watches it
         EventSourceHandle opener;
@@ -51,12 +58,15 @@ private:
 
     void callOrOpen(Request& request, sd_bus_message* call);
     void startOpener(Request& request);
+    void recordFailure(const Request& request, int openerError);
 
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onOpenerExit(sd_event_source* source, const siginfo_t* info, void* userdata);
 
     EventLoop& loop_;
     SessionBus& bus_;
+    Journal& journal_;
+    const std::string opener_;
     Request urlOpening_;
     Request folderShowing_;
 };

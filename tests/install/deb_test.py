@@ -26,7 +26,7 @@ class DebianPackage(TempTestCase):
             self.assertRegex(fields, rf"Depends:.*\b{re.escape(library)} \(>= ", library)
         # ICU is opened at run time, which shlibdeps cannot see: it is named by hand.
         self.assertRegex(fields, r"Depends:.*\blibicu\d+\b")
-        self.assertRegex(fields, r"Recommends: python3\n")
+        self.assertRegex(fields, r"Recommends: python3, xdg-utils\n")
 
         result = self.run_tool(["lintian", "--fail-on", "error", "--tag-display-limit", "0", package])
         self.assertNotRegex(result.stdout, r"(?m)^E: ", result.stdout)

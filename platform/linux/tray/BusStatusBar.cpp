@@ -52,11 +52,12 @@ ItemAppearance BusStatusItem::appearance() const {
     return look;
 }
 
-BusStatusBar::BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity)
-    : loop_(loop), bus_(bus), identity_(std::move(identity)) {}
+BusStatusBar::BusStatusBar(EventLoop& loop, SessionBus& bus, Journal& journal, ItemIdentity identity)
+    : loop_(loop), bus_(bus), journal_(journal), identity_(std::move(identity)) {}
 
-std::shared_ptr<BusStatusBar> BusStatusBar::create(EventLoop& loop, SessionBus& bus, ItemIdentity identity) {
-    return std::shared_ptr<BusStatusBar>(new BusStatusBar(loop, bus, std::move(identity)));
+std::shared_ptr<BusStatusBar> BusStatusBar::create(EventLoop& loop, SessionBus& bus, Journal& journal,
+                                                   ItemIdentity identity) {
+    return std::shared_ptr<BusStatusBar>(new BusStatusBar(loop, bus, journal, std::move(identity)));
 }
 
 std::shared_ptr<StatusItem> BusStatusBar::statusItemWithLength(double length) {
@@ -79,10 +80,12 @@ void BusStatusBar::exportWhenConnected(const std::weak_ptr<BusStatusItem>& item)
         });
     }
     pending->exportToBus(connection, nextItemNumber_++);
+    if (!panelPresence_) panelPresence_ = PanelPresence::create(connection, loop_, journal_);
 }
 
 void BusStatusBar::withdrawAll() {
     for (const auto& item : items_) item->withdraw();
+    panelPresence_.reset();
 }
 
 }  // namespace verrin::linux_platform

@@ -3,9 +3,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Journal.h"
 #include "platform/StatusBar.h"
 #include "platform/linux/tray/DbusMenu.h"
 #include "platform/linux/EventLoop.h"
+#include "platform/linux/tray/PanelPresence.h"
 #include "platform/linux/SessionBus.h"
 #include "platform/linux/tray/StatusNotifierItem.h"
 
@@ -45,22 +47,26 @@ private:
 // The status bar of a Linux desktop. It asks the session bus for a connection
 // on the loop turn after the first item is made, so a launcher that makes none
 // never connects, and connecting does not delay the start-up that follows;
-// with no bus its items stay in memory only.
+// with no bus its items stay in memory only. Once an item is exported it
+// tells the journal when no panel is there to show it (PanelPresence).
 class BusStatusBar final : public StatusBar, public std::enable_shared_from_this<BusStatusBar> {
 public:
-    static std::shared_ptr<BusStatusBar> create(EventLoop& loop, SessionBus& bus, ItemIdentity identity);
+    static std::shared_ptr<BusStatusBar> create(EventLoop& loop, SessionBus& bus, Journal& journal,
+                                                ItemIdentity identity);
 
     std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
 
 private:
-    BusStatusBar(EventLoop& loop, SessionBus& bus, ItemIdentity identity);
+    BusStatusBar(EventLoop& loop, SessionBus& bus, Journal& journal, ItemIdentity identity);
     void exportWhenConnected(const std::weak_ptr<BusStatusItem>& item);
     void withdrawAll();
 
     EventLoop& loop_;
     SessionBus& bus_;
+    Journal& journal_;
     const ItemIdentity identity_;
     bool listening_ = false;
+    std::unique_ptr<PanelPresence> panelPresence_;
     // The <n> of the next exported item's bus name, counted per process.
     int nextItemNumber_ = 1;
     std::vector<std::shared_ptr<BusStatusItem>> items_;

@@ -1,0 +1,89 @@
+#include "platform/linux/tray/PanelPresence.h"
+
+#include <cerrno>
+#include <string>
+
+namespace verrin::linux_platform {
+namespace {
+
+constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcherOwnerChanges =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
+
+constexpr const char* absenceMessage =
+    "No panel shows status items: nothing owns org.kde.StatusNotifierWatcher on the session bus, so the "
+    "Messages Verrin item is shown nowhere (supervision goes on). On GNOME, install and enable the AppIndicator "
+    "extension (gnome-shell-extension-appindicator); elsewhere, add a status notifier or system tray area to the "
+    "panel. The item appears as soon as one runs.";
+
+}  // namespace
+
+std::unique_ptr<PanelPresence> PanelPresence::create(sd_bus* bus, EventLoop& loop, Journal& journal, double grace) {
+    std::unique_ptr<PanelPresence> presence(new PanelPresence(journal));
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_match_async(bus, &slot, watcherOwnerChanges, &PanelPresence::onOwnerChanged,
+                               &PanelPresence::onIgnoredReply, presence.get()) < 0)
+        return nullptr;
+    presence->ownerMatch_.reset(slot);
+    slot = nullptr;
+    if (sd_bus_call_method_async(bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetNameOwner", &PanelPresence::onOwnerReply, presence.get(), "s", watcherName) < 0)
+        return nullptr;
+    presence->ownerQuery_.reset(slot);
+    sd_event_source* source = nullptr;
+    if (sd_event_add_time_relative(loop.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(grace * 1e6), 10'000,
+                                   &PanelPresence::onGraceOver, presence.get()) < 0)
+        return nullptr;
+    presence->grace_.reset(source);
+    return presence;
+}
+
+void PanelPresence::watcherAppeared(const char* owner) {
+    watcherSeen_ = true;
+    if (!absenceRecorded_ || arrivalRecorded_) return;
+    arrivalRecorded_ = true;
+    journal_.record(Journal::Priority::notice,
+                    std::string("A panel that shows status items appeared (org.kde.StatusNotifierWatcher, owned by ") +
+                        owner + "); the Messages Verrin item registers with it",
+                    {{"VERRIN_WATCHER", owner}});
+}
+
+int PanelPresence::onGraceOver(sd_event_source*, uint64_t, void* userdata) {
+    auto* self = static_cast<PanelPresence*>(userdata);
+    self->grace_.reset();
+    // A bus that could not answer says nothing about a panel.
+    if (self->watcherSeen_ || !self->noOwnerAnswered_) return 0;
+    try {
+        self->absenceRecorded_ = true;
+        self->journal_.record(Journal::Priority::warning, absenceMessage);
+    } catch (...) {
+        return -ENOMEM;
+    }
+    return 0;
+}
+
+int PanelPresence::onOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PanelPresence*>(userdata);
+    self->ownerQuery_.reset();
+    if (!sd_bus_message_is_method_error(reply, nullptr)) self->watcherSeen_ = true;
+    else if (sd_bus_message_is_method_error(reply, "org.freedesktop.DBus.Error.NameHasNoOwner"))
+        self->noOwnerAnswered_ = true;
+    return 0;
+}
+
+int PanelPresence::onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PanelPresence*>(userdata);
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0 || !newOwner || !*newOwner) return 0;
+    try {
+        self->watcherAppeared(newOwner);
+    } catch (...) {
+        return -ENOMEM;
+    }
+    return 0;
+}
+
+int PanelPresence::onIgnoredReply(sd_bus_message*, void*, sd_bus_error*) { return 0; }
+
+}  // namespace verrin::linux_platform
