@@ -1,13 +1,16 @@
 #include "platform/linux/ProcessHost.h"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string_view>
 
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/StartPath.h"
 #include "portable/Paths.h"
 
 extern char** environ;
@@ -22,18 +25,27 @@ std::string executablePath() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+std::string workingFolder() {
+    char buffer[PATH_MAX];
+    // getcwd may also give "(unreachable)/...": only an absolute name will do.
+    if (::getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return {};
+    return buffer;
+}
+
+// The path the launcher was started by, kept by the kernel on the initial stack.
+std::string startPath() {
+    // getauxval hands the address over as a number.
+    const auto* path = std::bit_cast<const char*>(::getauxval(AT_EXECFN));
+    return path ? std::string(path) : std::string();
 }
 
 }  // namespace
 
-ProcessHost::ProcessHost() : bundlePath_(bundlePathForExecutable(executablePath())) {}
-
-std::string ProcessHost::bundlePathForExecutable(const std::string& executable) {
-    std::string folder = deletingLastPathComponent(executable);
-    if (endsWith(folder, "/Contents/MacOS")) return deletingLastPathComponent(deletingLastPathComponent(folder));
-    return folder;
+ProcessHost::ProcessHost() {
+    const std::string start = startPath();
+    const std::string folder = workingFolder();
+    const std::string executable = executablePath();
+    bundlePath_ = bundleForStart({start, folder, executable});
 }
 
 Environment ProcessHost::environment() const {

@@ -4,8 +4,8 @@
 
 namespace verrin::linux_platform {
 
-// The running process: its environment, its bundle (found from /proc/self/exe)
-// and its standard error.
+// The running process: its environment, its bundle (found from the path it was
+// started by, see StartPath.h) and its standard error.
 class ProcessHost final : public Host {
 public:
     ProcessHost();
@@ -13,10 +13,6 @@ public:
     std::string bundlePath() const override { return bundlePath_; }
     std::optional<std::string> pathForResource(const std::string& name, const std::string& extension) const override;
     void writeStandardError(const std::string& bytes) override;
-
-    // The bundle for an executable path: the folder holding Contents when the
-    // executable sits in Contents/MacOS, else the executable's own folder.
-    static std::string bundlePathForExecutable(const std::string& executable);
 
 private:
     std::string bundlePath_;

@@ -1,0 +1,78 @@
+#include "platform/linux/StartPath.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+#include "portable/Paths.h"
+
+namespace verrin::linux_platform {
+namespace {
+
+// The kernel gives up on a chain of links at 40; so does this.
+constexpr int maximumLinks = 40;
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The bundle folder when the path names a file in NAME.app/Contents/MacOS/.
+std::optional<std::string> bundleInLayout(const std::string& path) {
+    const std::string folder = deletingLastPathComponent(path);
+    if (!endsWith(folder, ".app/Contents/MacOS")) return std::nullopt;
+    const std::string bundle = deletingLastPathComponent(deletingLastPathComponent(folder));
+    // A name of its own, not ".app" alone, and not the last component of a longer one.
+    const std::string name = bundle.substr(deletingLastPathComponent(bundle).size());
+    if (name.size() <= std::string_view("/.app").size()) return std::nullopt;
+    return bundle;
+}
+
+std::optional<std::string> resolved(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+std::optional<std::string> linkTarget(const std::string& path) {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> bundleOnTheWay(std::string path) {
+    for (int links = 0; links <= maximumLinks; ++links) {
+        if (auto bundle = bundleInLayout(path)) return resolved(*bundle);
+        auto target = linkTarget(path);
+        if (!target) return std::nullopt;
+        // A relative target is taken from the folder that holds the link.
+        path = absolutePath(*target, deletingLastPathComponent(path));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string bundleForExecutable(std::string_view executable) {
+    std::string folder = deletingLastPathComponent(executable);
+    if (endsWith(folder, "/Contents/MacOS")) return deletingLastPathComponent(deletingLastPathComponent(folder));
+    return folder;
+}
+
+std::string bundleForStart(const StartPaths& paths) {
+    const std::string_view start = paths.startPath;
+    // A start through a descriptor (fexecve) names no place: the executable decides.
+    const bool throughDescriptor = startsWith(start, "/dev/fd/") || startsWith(start, "/proc/");
+    const bool placeable = !start.empty() && (start.front() == '/' || !paths.workingFolder.empty());
+    if (!throughDescriptor && placeable) {
+        if (auto bundle = bundleOnTheWay(absolutePath(start, paths.workingFolder))) return *bundle;
+    }
+    return bundleForExecutable(paths.executable);
+}
+
+}  // namespace verrin::linux_platform
