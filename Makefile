@@ -11,10 +11,13 @@ PREFIX     ?= /usr/local
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/build.ninja: | deps
+# A build folder that exists needs no look at the packages: `make install` after a build runs no apt.
+$(BUILD)/build.ninja:
+	@scripts/install-deps.sh
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-$(ASAN_BUILD)/build.ninja: | deps
+$(ASAN_BUILD)/build.ninja:
+	@scripts/install-deps.sh
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DVERRIN_SANITIZE=ON
 
 build: deps $(BUILD)/build.ninja
@@ -65,14 +68,18 @@ fuzz: deps
 soak: build
 	scripts/soak.sh $(BUILD)
 
-# Installs into $(DESTDIR)$(PREFIX), binaries stripped. The list of installed
-# files is kept for `make uninstall` (packaging also writes install_manifest.txt).
-install: build
+# Installs into $(DESTDIR)$(PREFIX), binaries stripped, building only what is
+# installed. The list of installed files is kept in the prefix itself, so that
+# `make uninstall PREFIX=...` removes what went into that prefix and nothing else.
+INSTALLED_LIST = $(DESTDIR)$(PREFIX)/lib/messages-verrin/installed-files
+
+install: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target verrin_installable
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
-	cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
+	install -m 644 $(BUILD)/install_manifest.txt "$(INSTALLED_LIST)"
 
 uninstall:
-	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/installed-files.txt -P packaging/Uninstall.cmake
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST="$(INSTALLED_LIST)" -DPREFIX="$(PREFIX)" -P packaging/Uninstall.cmake
 
 # The Debian package of the install, under /usr, in $(BUILD)/package/.
 deb: build

@@ -3,11 +3,12 @@ the tool that reads it, stripped binaries, and an uninstall that leaves no file.
 
 import gzip
 import os
+import shutil
 import subprocess
 import unittest
 
 from support import (APP_ID, BUILD, EXAMPLE_WORKER, SOURCE, TempTestCase, files_below, installed_files,
-                     runtime_folder)
+                     runtime_folder, snapshot)
 
 PREFIX = "usr"
 
@@ -82,12 +83,48 @@ class InstallTree(TempTestCase):
                           env={**env, "XDG_RUNTIME_DIR": runtime_folder(self.temp),
                                "MANPATH": self.installed("share/man")})
 
-        self.run_tool(["cmake", f"-DMANIFEST={self.manifest}", "-P",
+        self.run_tool(["cmake", f"-DMANIFEST={self.manifest}", f"-DPREFIX=/{PREFIX}", "-P",
                        os.path.join(SOURCE, "packaging", "Uninstall.cmake")],
                       env={**os.environ, "DESTDIR": self.dest})
         self.assertEqual(files_below(self.dest), [])
         self.assertFalse(os.path.exists(self.installed("lib/messages-verrin")))
         self.assertFalse(os.path.exists(self.installed("share/doc/messages-verrin")))
+
+
+class MakeUninstall(TempTestCase):
+    """make install keeps its list of files in the prefix; make uninstall takes
+    that prefix's list and no other."""
+
+    def make(self, target, prefix):
+        return subprocess.run(["make", "-s", "-C", SOURCE, target, f"BUILD={BUILD}", "JOBS=2", f"PREFIX={prefix}",
+                               f"DESTDIR={self.dest}"], capture_output=True, text=True)
+
+    def test_uninstall_takes_only_what_went_into_its_prefix(self):
+        self.dest = os.path.join(self.temp, "dest")
+        result = self.make("install", "/opt/installed")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        installed = os.path.join(self.dest, "opt/installed")
+        self.assertEqual(files_below(installed),
+                         sorted([p[2:] for p in installed_files(".")] + ["lib/messages-verrin/installed-files"]))
+        # A prefix with the same files, put there some other way, and no list of them.
+        elsewhere = os.path.join(self.dest, "opt/elsewhere")
+        shutil.copytree(installed, elsewhere, symlinks=True)
+        os.remove(os.path.join(elsewhere, "lib/messages-verrin/installed-files"))
+        before = snapshot(self.dest)
+
+        for prefix in ("/opt/elsewhere", "/opt/never"):
+            with self.subTest(prefix=prefix):
+                result = self.make("uninstall", prefix)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn("never installed into", result.stderr)
+                self.assertEqual(snapshot(self.dest), before, "something was removed")
+
+        result = self.make("uninstall", "/opt/installed")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(files_below(installed), [])
+        self.assertFalse(os.path.exists(os.path.join(installed, "lib/messages-verrin")))
+        self.assertEqual(snapshot(elsewhere), {k[len("opt/elsewhere/"):]: v for k, v in before.items()
+                                               if k.startswith("opt/elsewhere/")})
 
 
 if __name__ == "__main__":
