@@ -4,6 +4,7 @@
 #include "portable/Paths.h"
 #include "setup/Files.h"
 #include "setup/Plan.h"
+#include "setup/Texts.h"
 
 namespace verrin::setup {
 
@@ -20,7 +21,7 @@ std::optional<std::string> setUpProblem(const Request& request, const std::optio
     if (files.executable.find('%') != std::string::npos)
         return "the bundle's place " + files.bundle +
                " holds a %, which desktops cannot start: set XDG_DATA_HOME to another folder";
-    if (request.atLogin == Request::AtLogin::systemd && files.executable.find_first_of("\"'\\") != std::string::npos)
+    if (request.atLogin == Request::AtLogin::systemd && !systemdCanStart(files.executable))
         return "--systemd: systemd cannot start a program whose path holds a quote or a backslash: " +
                files.executable + " (use --autostart, or set XDG_DATA_HOME to another folder)";
     for (const std::string& file : {files.runtimeJson, files.desktopEntry, files.autostartEntry, files.unitWants}) {

@@ -71,31 +71,6 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     return std::nullopt;
 }
 
-std::optional<std::string> copyTree(const std::string& from, const std::string& to, FolderMaker& folders) {
-    namespace fs = std::filesystem;
-    if (auto problem = folders.make(to)) return problem;
-    std::error_code error;
-    for (fs::recursive_directory_iterator entry(from, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string relative = fs::relative(entry->path(), from).string();
-        const std::string target = appendingPathComponent(to, relative);
-        if (entry->is_directory()) {
-            if (auto problem = folders.make(target)) return problem;
-        } else if (entry->is_regular_file()) {
-            auto contents = readFile(entry->path().string());
-            if (!contents) return "cannot read " + entry->path().string();
-            const auto permissions = static_cast<unsigned>(entry->status().permissions() & fs::perms::mask);
-            // An unchanged file stays as it is: a launcher running from it keeps a file of its name.
-            struct stat existing {};
-            if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-                (existing.st_mode & 07777) == permissions && readFile(target) == contents)
-                continue;
-            if (auto problem = replaceFile(target, *contents, permissions)) return problem;
-        }
-    }
-    if (error) return "cannot read " + from + ": " + error.message();
-    return std::nullopt;
-}
-
 std::optional<std::string> replaceSymlink(const std::string& target, const std::string& link) {
     std::string temporary = temporaryNameFor(link);
     // mkstemp reserves a free name; the link then takes it.
@@ -110,6 +85,31 @@ std::optional<std::string> replaceSymlink(const std::string& target, const std::
         return failed("link", link, error);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> linkTree(const std::string& from, const std::string& to, FolderMaker& folders) {
+    namespace fs = std::filesystem;
+    if (auto problem = folders.make(to)) return problem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(from, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string source = entry->path().string();
+        const std::string place = appendingPathComponent(to, fs::relative(entry->path(), from).string());
+        if (entry->is_directory()) {
+            if (auto problem = folders.make(place)) return problem;
+        } else if (entry->is_regular_file() && linkTarget(place) != source) {
+            if (auto problem = replaceSymlink(source, place)) return problem;
+        }
+    }
+    if (error) return "cannot read " + from + ": " + error.message();
+    return std::nullopt;
+}
+
+std::optional<std::string> linkTarget(const std::string& path) {
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return target;
 }
 
 std::optional<std::string> readFile(const std::string& path) {

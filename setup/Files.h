@@ -25,12 +25,17 @@ private:
 // sees the old file or the new one, never part of one.
 std::optional<std::string> replaceFile(const std::string& path, const std::string& contents, unsigned mode);
 
-// Copies every regular file below `from` to the same place below `to`, each by
-// replaceFile with its own permission bits.
-std::optional<std::string> copyTree(const std::string& from, const std::string& to, FolderMaker& folders);
-
 // Makes `link` a symbolic link to `target`, replacing what stood there in one step.
 std::optional<std::string> replaceSymlink(const std::string& target, const std::string& link);
+
+// Puts a symbolic link to every regular file below `from` (an absolute folder) at
+// the same place below `to`, making the folders on the way. Whatever stood at a
+// link's place (a file copied there before) is replaced in one step; a link that
+// is already right stays.
+std::optional<std::string> linkTree(const std::string& from, const std::string& to, FolderMaker& folders);
+
+// Where a symbolic link points, or nothing when the path is not one.
+std::optional<std::string> linkTarget(const std::string& path);
 
 // The whole of a small file, or nothing.
 std::optional<std::string> readFile(const std::string& path);

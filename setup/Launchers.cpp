@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <csignal>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/linux/Spawn.h"
+#include "platform/linux/StartPath.h"
+#include "setup/Files.h"
 
 namespace verrin::setup {
 
@@ -22,19 +26,36 @@ struct DirectoryCloser {
     void operator()(DIR* directory) const noexcept { ::closedir(directory); }
 };
 
-std::optional<std::string> executableOf(pid_t pid) {
-    std::string target(4096, '\0');
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return std::nullopt;
-    target.resize(static_cast<std::size_t>(length));
-    return target;
+// The first argument: the path a desktop entry or systemd started the launcher by.
+std::string startArgument(pid_t pid) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string first;
+    std::getline(cmdline, first, '\0');
+    return first;
 }
 
-// The kernel marks an executable that was replaced or removed since the start.
-bool runsFrom(pid_t pid, const std::string& executable) {
-    auto running = executableOf(pid);
-    return running && (*running == executable || *running == executable + " (deleted)");
+std::string resolvedOr(const std::string& path, const std::string& otherwise) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : otherwise;
+}
+
+// What a launcher of the bundle runs and which bundle it found.
+struct Wanted {
+    std::string executable;
+    std::string bundle;
+};
+
+bool runsFrom(pid_t pid, const Wanted& wanted) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    auto running = linkTarget(proc + "/exe");
+    if (!running) return false;
+    // The kernel marks an executable that was replaced (upgraded) or removed since the start.
+    constexpr std::string_view deleted = " (deleted)";
+    if (running->ends_with(deleted)) running->resize(running->size() - deleted.size());
+    if (*running != wanted.executable) return false;
+    const std::string start = startArgument(pid);
+    const std::string folder = linkTarget(proc + "/cwd").value_or("");
+    return linux_platform::bundleForStart({start, folder, *running}) == wanted.bundle;
 }
 
 bool ownedByUs(pid_t pid) {
@@ -50,7 +71,9 @@ bool ended(const RunningLauncher& launcher) {
 
 }  // namespace
 
-std::vector<RunningLauncher> runningLaunchers(const std::string& executable) {
+std::vector<RunningLauncher> runningLaunchers(const UserFiles& files) {
+    const Wanted wanted{resolvedOr(files.executable, linkTarget(files.executable).value_or(files.executable)),
+                        resolvedOr(files.bundle, files.bundle)};
     std::vector<RunningLauncher> found;
     std::unique_ptr<DIR, DirectoryCloser> proc(::opendir("/proc"));
     if (!proc) return found;
@@ -59,10 +82,10 @@ std::vector<RunningLauncher> runningLaunchers(const std::string& executable) {
         const long number = std::strtol(entry->d_name, &end, 10);
         if (number <= 0 || *end != '\0' || number == ::getpid()) continue;
         const auto pid = static_cast<pid_t>(number);
-        if (!ownedByUs(pid) || !runsFrom(pid, executable)) continue;
+        if (!ownedByUs(pid) || !runsFrom(pid, wanted)) continue;
         linux_platform::FileDescriptor pidfd(linux_platform::pidfdOpen(pid));
         // Checked once more with the pidfd open: the number may have been reused meanwhile.
-        if (pidfd && runsFrom(pid, executable)) found.push_back({pid, std::move(pidfd)});
+        if (pidfd && runsFrom(pid, wanted)) found.push_back({pid, std::move(pidfd)});
     }
     return found;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ void printRemoved(const std::vector<std::string>& removed);
 
 // --status: what is set up for the user, and the worker's last report. The exit
 // status: 0 when the bundle and its configuration are in place.
-int printStatus(const UserFiles& files);
+// `installedBundle` is the template this command would set up from, when there is one.
+int printStatus(const UserFiles& files, const std::optional<std::string>& installedBundle);
 
 }  // namespace verrin::setup

@@ -9,7 +9,12 @@
 
 namespace verrin::setup {
 
-// Writes the autostart entry or the enabled user unit, as chosen; the problem when one fails.
+// Whether the way of starting at login includes the enabled user unit: --systemd
+// alone, and --autostart beside its entry wherever systemd can start the bundle's
+// launcher (sessions run by systemd start the unit, the others the entry).
+bool startsWithUnit(Request::AtLogin atLogin, const UserFiles& files);
+
+// Writes the autostart entry and the enabled user unit, as chosen; the problem when one fails.
 std::optional<std::string> writeStartAtLogin(Request::AtLogin atLogin, const UserFiles& files, FolderMaker& folders);
 
 // Each run sets up what its options say: the way of starting at login not chosen goes.

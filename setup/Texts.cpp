@@ -77,7 +77,7 @@ std::string desktopEntry(const std::string& applicationId, const std::string& ex
         "StartupNotify=false\n"
         "Categories=Utility;\n"
         "Keywords=tray;status;worker;\n";
-    if (kind == EntryKind::autostart) {
+    if (kind != EntryKind::application) {
         // The launcher registers with the panel whenever the panel appears, so a
         // late panel still gets the item; the delay only spares a busy login.
         entry +=
@@ -86,7 +86,18 @@ std::string desktopEntry(const std::string& applicationId, const std::string& ex
             "X-KDE-autostart-after=panel\n"
             "X-MATE-Autostart-Delay=3\n";
     }
+    if (kind == EntryKind::autostartBesideUnit) {
+        // systemd's unit for an entry would give the launcher 5 s to stop and signal the
+        // worker itself; the user unit gives it the time its worker needs.
+        entry +=
+            "X-systemd-skip=true\n"
+            "X-GNOME-HiddenUnderSystemd=true\n";
+    }
     return entry;
+}
+
+bool systemdCanStart(std::string_view executable) {
+    return executable.find_first_of("\"'\\") == std::string_view::npos;
 }
 
 std::string systemdExecArgument(std::string_view argument) {
@@ -100,11 +111,23 @@ std::string systemdExecArgument(std::string_view argument) {
     return quoted + "\"";
 }
 
+std::string systemdPathValue(std::string_view path) {
+    std::string value;
+    for (const char c : path) {
+        if (c == '%') value += '%';
+        value += c;
+    }
+    return value;
+}
+
 std::string userUnit(std::string_view unitTemplate, const std::string& executable) {
-    constexpr std::string_view placeholder = "@EXEC_START@";
     std::string unit(unitTemplate);
-    if (auto at = unit.find(placeholder); at != std::string::npos)
-        unit.replace(at, placeholder.size(), systemdExecArgument(executable));
+    const auto fill = [&unit](std::string_view placeholder, const std::string& value) {
+        for (auto at = unit.find(placeholder); at != std::string::npos; at = unit.find(placeholder, at + value.size()))
+            unit.replace(at, placeholder.size(), value);
+    };
+    fill("@EXEC_START@", systemdExecArgument(executable));
+    fill("@EXEC_PATH@", systemdPathValue(executable));
     return unit;
 }
 

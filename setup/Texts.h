@@ -22,16 +22,25 @@ std::string desktopExecArgument(std::string_view argument);
 // A value of a desktop entry's string key (TryExec): only the string escapes.
 std::string desktopStringValue(std::string_view text);
 
-enum class EntryKind { application, autostart };
+// The menu's entry; the autostart entry, with the keys session managers read;
+// and the autostart entry beside the user unit, which sessions run by systemd
+// skip, since they start the unit.
+enum class EntryKind { application, autostart, autostartBesideUnit };
 
-// The desktop entry that starts the bundle's executable; the autostart kind adds
-// the keys session managers read.
+// The desktop entry that starts the bundle's executable.
 std::string desktopEntry(const std::string& applicationId, const std::string& executable, EntryKind kind);
+
+// Whether systemd can start a program of that path: it takes no quote or backslash in one.
+bool systemdCanStart(std::string_view executable);
 
 // The executable of a systemd ExecStart line: quoted, with % kept literal.
 std::string systemdExecArgument(std::string_view argument);
 
-// The user unit: the installed template with its ExecStart placeholder filled in.
+// A path as the value of a systemd setting that takes one (a condition): % kept literal.
+std::string systemdPathValue(std::string_view path);
+
+// The user unit: the installed template with the launcher's path filled in
+// where it has @EXEC_START@ and @EXEC_PATH@.
 std::string userUnit(std::string_view unitTemplate, const std::string& executable);
 
 }  // namespace verrin::setup

@@ -43,7 +43,8 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     if (auto problem = setUpProblem(request, source, files)) return refuse(*problem);
 
     FolderMaker folders;
-    std::optional<std::string> problem = copyTree(*source, files.bundle, folders);
+    // Links, so that an upgrade of the installed program reaches this bundle at once.
+    std::optional<std::string> problem = linkTree(*source, files.bundle, folders);
     if (!problem) problem = replaceFile(files.runtimeJson, runtimeJson(*planned.runtime), 0644);
     if (!problem) problem = folders.make(deletingLastPathComponent(files.desktopEntry));
     if (!problem)
@@ -56,10 +57,10 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     if (auto recorded = replaceFile(files.createdFolders, folderRecordText(record), 0644); !problem) problem = recorded;
     if (problem) return refuse(*problem);
 
-    const bool managed = (request.atLogin == Request::AtLogin::systemd || unitRemoved) && userManagerReachable();
+    const bool managed = (startsWithUnit(request.atLogin, files) || unitRemoved) && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
 
-    printSetUp(request, files, planned.runtime->at("root"), managed, runningLaunchers(files.executable));
+    printSetUp(request, files, planned.runtime->at("root"), managed, runningLaunchers(files));
     return 0;
 }
 
@@ -68,7 +69,7 @@ int remove(const UserFiles& files) {
     const bool managed = hadUnit && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "stop", unitName});
     // A launcher started from the bundle (by the desktop, or by hand) goes with it.
-    auto launchers = runningLaunchers(files.executable);
+    auto launchers = runningLaunchers(files);
     for (const auto& launcher : launchers)
         std::printf("Stopping the launcher running as pid %d\n", static_cast<int>(launcher.pid));
     for (pid_t pid : stopLaunchers(launchers, 10))
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     if (!user) return refuse("HOME is not set and the password entry names no home folder");
     const UserFiles files = userFiles(*user, applicationId);
     switch (request.action) {
-    case Request::Action::status: return printStatus(files);
+    case Request::Action::status: return printStatus(files, templateBundle());
     case Request::Action::remove: return remove(files);
     default: return setUp(request, *user, files);
     }

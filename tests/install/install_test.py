@@ -2,13 +2,14 @@
 the tool that reads it, stripped binaries, and an uninstall that leaves no file."""
 
 import gzip
+import json
 import os
 import shutil
 import subprocess
 import unittest
 
 from support import (APP_ID, BUILD, EXAMPLE_WORKER, SOURCE, TempTestCase, files_below, installed_files,
-                     runtime_folder, snapshot)
+                     runtime_folder, snapshot, stop, wait_for)
 
 PREFIX = "usr"
 
@@ -125,6 +126,129 @@ class MakeUninstall(TempTestCase):
         self.assertFalse(os.path.exists(os.path.join(installed, "lib/messages-verrin")))
         self.assertEqual(snapshot(elsewhere), {k[len("opt/elsewhere/"):]: v for k, v in before.items()
                                                if k.startswith("opt/elsewhere/")})
+
+
+class UserLifecycle(TempTestCase):
+    """One user set up once against an installed prefix, then the prefix upgraded,
+    removed and installed again, each as the desktop at the next login sees it."""
+
+    LAUNCHER = "lib/messages-verrin/Messages Verrin.app/Contents/MacOS/Messages Verrin"
+    ICON = "lib/messages-verrin/Messages Verrin.app/Contents/Resources/MenuBarTemplate.png"
+    INSTALLED_LINE = "launcher       the installed one (a link to {}: upgrades reach it)\n"
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = os.path.join(self.temp, "prefix")
+        self.home = os.path.join(self.temp, "home")
+        os.makedirs(os.path.join(self.home, "wendle"))
+        shutil.copy(EXAMPLE_WORKER, os.path.join(self.home, "wendle"))
+        self.env = {"HOME": self.home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+        self.bundle = os.path.join(self.home, ".local/share/messages-verrin/Messages Verrin.app")
+        self.executable = os.path.join(self.bundle, "Contents/MacOS/Messages Verrin")
+        self.autostart = os.path.join(self.home, f".config/autostart/{APP_ID}.desktop")
+        self.unit = os.path.join(self.home, f".config/systemd/user/{APP_ID}.service")
+
+    def install(self, strip=True):
+        self.run_tool(["cmake", "--install", BUILD, "--prefix", self.prefix, "--component", "messages-verrin",
+                       *(["--strip"] if strip else [])])
+
+    def uninstall(self):
+        self.run_tool(["cmake", f"-DMANIFEST={os.path.join(BUILD, 'install_manifest_messages-verrin.txt')}",
+                       f"-DPREFIX={self.prefix}", "-P", os.path.join(SOURCE, "packaging", "Uninstall.cmake")])
+
+    def installed(self, relative):
+        return os.path.join(self.prefix, relative)
+
+    def set_up(self, *arguments):
+        return self.run_tool([self.installed("bin/messages-verrin-setup"), *arguments], env=self.env).stdout
+
+    def status(self):
+        return subprocess.run([self.installed("bin/messages-verrin-setup"), "--status"], capture_output=True,
+                              text=True, env=self.env).stdout
+
+    def start_at_login(self):
+        """The autostart entry started through GLib, as the GLib desktops start it;
+        the launcher's pid, once its worker reports, or None."""
+        log = open(os.path.join(self.temp, "session.log"), "a")
+        self.addCleanup(log.close)
+        started = subprocess.run(["gio", "launch", self.autostart], cwd="/", stdout=log, stderr=log,
+                                 env={**self.env, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})
+        if started.returncode != 0:
+            return None
+        report = os.path.join(self.home, "wendle", "private", "messages-wendle", "health.json")
+
+        def launcher():
+            try:
+                with open(report) as f:
+                    worker = json.load(f)["pid"]
+                with open(f"/proc/{worker}/stat") as f:
+                    return int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, KeyError):
+                return None
+        pid = wait_for(launcher, 15)
+        if pid:
+            self.addCleanup(stop, pid)
+        return pid
+
+    def test_an_upgrade_reaches_the_user_with_no_new_set_up(self):
+        self.install(strip=True)
+        self.set_up("--worker", "~/wendle", "--python", "/usr/bin/python3", "--autostart")
+        self.assertEqual(os.readlink(self.executable), self.installed(self.LAUNCHER))
+        self.assertEqual(os.readlink(os.path.join(self.bundle, "Contents/Resources/MenuBarTemplate.png")),
+                         self.installed(self.ICON))
+        self.assertFalse(os.path.islink(os.path.join(self.bundle, "Contents/Resources/runtime.json")))
+        self.assertIn(self.INSTALLED_LINE.format(self.installed(self.LAUNCHER)), self.status())
+        first = os.stat(self.installed(self.LAUNCHER))
+
+        # The second build: the same sources unstripped, so another file of other bytes.
+        self.install(strip=False)
+        second = os.stat(self.installed(self.LAUNCHER))
+        self.assertNotEqual(first.st_size, second.st_size)
+        launcher = self.start_at_login()
+        self.assertIsNotNone(launcher, "the entry started no launcher whose worker reports where runtime.json says")
+        running = os.stat(f"/proc/{launcher}/exe")
+        self.assertEqual((running.st_dev, running.st_ino, running.st_size),
+                         (second.st_dev, second.st_ino, second.st_size))
+
+    def test_a_copied_bundle_becomes_links_in_one_set_up(self):
+        self.install()
+        # A bundle as the earlier set-up made it: a copy of the template and its own runtime.json.
+        shutil.copytree(self.installed("lib/messages-verrin/Messages Verrin.app"), self.bundle)
+        with open(os.path.join(self.bundle, "Contents/Resources/runtime.json"), "w") as f:
+            json.dump({"python": "/usr/bin/python3", "root": os.path.join(self.home, "wendle")}, f)
+        self.assertIn("launcher       a copy, which upgrades do not reach; the same as the installed one", self.status())
+        self.set_up("--worker", "~/wendle", "--python", "/usr/bin/python3", "--autostart")
+        self.assertEqual(os.readlink(self.executable), self.installed(self.LAUNCHER))
+        status = self.status()
+        self.assertNotIn("a copy", status)
+        self.assertIn(self.INSTALLED_LINE.format(self.installed(self.LAUNCHER)), status)
+
+    def condition_holds(self):
+        """The unit's condition on its executable, evaluated by systemd."""
+        with open(self.unit) as f:
+            condition = next(l for l in f.read().splitlines() if l.startswith("ConditionFileIsExecutable="))
+        self.assertEqual(condition, "ConditionFileIsExecutable=" + self.executable)
+        return subprocess.run(["systemd-analyze", "condition", condition], capture_output=True).returncode == 0
+
+    def test_removal_leaves_entries_that_are_skipped_and_a_new_install_revives_them(self):
+        self.install()
+        self.set_up("--worker", "~/wendle", "--python", "/usr/bin/python3", "--autostart")
+        man = os.path.join(self.temp, "man")
+        shutil.copytree(self.installed("share/man"), man)
+        self.run_tool(["systemd-analyze", "verify", "--user", self.unit],
+                      env={**self.env, "XDG_RUNTIME_DIR": runtime_folder(self.temp), "MANPATH": man})
+        self.assertTrue(self.condition_holds())
+
+        self.uninstall()
+        self.assertTrue(os.path.islink(self.executable) and not os.path.exists(self.executable))
+        with open(self.autostart) as f:
+            self.assertIn(f"TryExec={self.executable}\n", f.read())
+        self.assertIsNone(self.start_at_login(), "the entry started something after the removal")
+        self.assertFalse(self.condition_holds(), "the unit would start and fail")
+
+        self.install()
+        self.assertTrue(self.condition_holds())
+        self.assertIsNotNone(self.start_at_login(), "the entry did not come back with the install")
 
 
 if __name__ == "__main__":

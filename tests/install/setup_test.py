@@ -7,11 +7,13 @@ import shutil
 import signal
 import stat
 import subprocess
+import tempfile
 import unittest
 
 from support import (APP_ID, BUILD, EXAMPLE_WORKER, PYTHON, SETUP, TEMPLATE, TempTestCase, exec_arguments,
                      runtime_folder, snapshot, wait_for)
 
+GENERATOR = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
 BUNDLE = os.path.join(".local", "share", "messages-verrin", "Messages Verrin.app")
 ENTRY = os.path.join(".local", "share", "applications", APP_ID + ".desktop")
 AUTOSTART = os.path.join(".config", "autostart", APP_ID + ".desktop")
@@ -147,16 +149,20 @@ class SetUp(SetupHome):
             "workspaces": self.path("sub/ws"),
             "generated": self.path("gen"),
         })
-        # The bundle is the stripped template, executable as it was.
+        # The bundle is links to the template's files, beside its own runtime.json.
         executable = self.path(os.path.join(BUNDLE, "Contents/MacOS/Messages Verrin"))
-        with open(executable, "rb") as mine, open(os.path.join(TEMPLATE, "Contents/MacOS/Messages Verrin"), "rb") as t:
-            self.assertEqual(mine.read(), t.read())
+        for relative in ("Contents/MacOS/Messages Verrin", "Contents/Resources/MenuBarTemplate.png"):
+            self.assertEqual(os.readlink(self.path(os.path.join(BUNDLE, relative))), os.path.join(TEMPLATE, relative))
         self.assertTrue(os.stat(executable).st_mode & stat.S_IXUSR)
-        self.assertTrue(os.path.isfile(self.path(os.path.join(BUNDLE, "Contents/Resources/MenuBarTemplate.png"))))
         for entry in (ENTRY, AUTOSTART):
             self.run_tool(["desktop-file-validate", self.path(entry)])
             self.assertEqual(exec_arguments(self.read(entry)), [executable])
-        self.assertIn("X-GNOME-Autostart-enabled=true\n", self.read(AUTOSTART))
+        autostart = self.read(AUTOSTART)
+        self.assertIn("X-GNOME-Autostart-enabled=true\n", autostart)
+        # systemd cannot start a program from this home (quotes, a backslash): no unit, and
+        # no session is told to skip the entry for one.
+        self.assertNotIn("X-systemd-skip", autostart)
+        self.assertFalse(os.path.lexists(self.path(UNIT)))
 
     def test_the_entry_starts_the_users_worker_with_the_configured_folders(self):
         self.set_up("--worker", "~/wendle", "--python", PYTHON, "--workspaces", "~/ws", "--generated", "~/gen",
@@ -173,8 +179,8 @@ class SetUp(SetupHome):
         with open(f"/proc/{pid}/stat") as f:
             launcher = int(f.read().rsplit(")", 1)[1].split()[1])
         self.addCleanup(self.end_process, launcher)
-        self.assertEqual(os.readlink(f"/proc/{launcher}/exe"),
-                         self.path(os.path.join(BUNDLE, "Contents/MacOS/Messages Verrin")))
+        # The installed file runs; the bundle it found is the user's, whose runtime.json it followed.
+        self.assertEqual(os.readlink(f"/proc/{launcher}/exe"), os.path.join(TEMPLATE, "Contents/MacOS/Messages Verrin"))
         self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), self.worker)
         with open(f"/proc/{pid}/environ", "rb") as f:
             environ = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
@@ -206,6 +212,15 @@ class UserUnit(SetupHome):
     # What a systemd ExecStart can carry: no quotes or backslashes.
     HOME_NAME = "home with $pace"
 
+    def manual_pages(self):
+        """The manual pages the unit names, where man finds them."""
+        man = os.path.join(self.temp, "man")
+        if not os.path.isdir(man):
+            os.makedirs(os.path.join(man, "man1"))
+            for page in ("messages-verrin.1", "messages-verrin-setup.1"):
+                shutil.copy(os.path.join(BUILD, "packaging", page), os.path.join(man, "man1"))
+        return man
+
     def test_systemd_writes_an_enabled_unit_that_verifies(self):
         self.set_up("--worker", "~/wendle", "--python", PYTHON, "--systemd")
         self.assertEqual(os.readlink(self.path(WANTS)), self.path(UNIT))
@@ -213,27 +228,55 @@ class UserUnit(SetupHome):
         for line in ("KillMode=mixed", "PartOf=graphical-session.target", "After=graphical-session.target",
                      "WantedBy=graphical-session.target"):
             self.assertIn(line + "\n", unit)
-        # The manual pages the unit names, where man finds them.
-        man1 = os.path.join(self.temp, "man", "man1")
-        os.makedirs(man1)
-        for page in ("messages-verrin.1", "messages-verrin-setup.1"):
-            shutil.copy(os.path.join(BUILD, "packaging", page), man1)
         # verify also checks that ExecStart names an executable file: the quoting holds.
         self.run_tool(["systemd-analyze", "verify", "--user", self.path(UNIT)],
-                      env=self.environment(XDG_RUNTIME_DIR=runtime_folder(self.temp),
-                                           MANPATH=os.path.join(self.temp, "man")))
+                      env=self.environment(XDG_RUNTIME_DIR=runtime_folder(self.temp), MANPATH=self.manual_pages()))
         self.assertIn("user unit", self.setup_command("--status").stdout)
         self.set_up("--remove")
         self.assertEqual(snapshot(self.home), self.before)
 
 
+    def test_autostart_pairs_an_entry_that_systemd_skips_with_the_unit(self):
+        self.set_up("--worker", "~/wendle", "--python", PYTHON, "--autostart")
+        self.assertEqual(os.readlink(self.path(WANTS)), self.path(UNIT))
+        entry = self.read(AUTOSTART)
+        for line in ("X-systemd-skip=true", "X-GNOME-HiddenUnderSystemd=true"):
+            self.assertIn(line + "\n", entry)
+
+        def generated(config_home):
+            """The units GNOME's and Plasma's generator makes from an autostart folder."""
+            out = tempfile.mkdtemp(dir=self.temp)
+            self.run_tool([GENERATOR, out, out, out],
+                          env=self.environment(XDG_CONFIG_HOME=config_home,
+                                               XDG_CONFIG_DIRS=os.path.join(self.temp, "no-system-entries")))
+            return [name for name in os.listdir(out) if name.endswith("@autostart.service")]
+        self.assertEqual(generated(self.path(".config")), [])
+        # The same entry without the two keys: the generator takes it, so the folder was read.
+        other = os.path.join(self.temp, "other-config")
+        os.makedirs(os.path.join(other, "autostart"))
+        with open(os.path.join(other, "autostart", APP_ID + ".desktop"), "w") as f:
+            f.write("".join(l + "\n" for l in entry.splitlines() if not l.startswith(("X-systemd", "X-GNOME-Hidden"))))
+        self.assertEqual(generated(other), [f"app-{APP_ID}@autostart.service"])
+
+        unit = self.read(UNIT)
+        self.assertIn(f"ConditionFileIsExecutable={self.path(os.path.join(BUNDLE, 'Contents/MacOS/Messages Verrin'))}\n",
+                      unit)
+        self.assertIn("KillMode=mixed\n", unit)
+        self.run_tool(["systemd-analyze", "verify", "--user", self.path(UNIT)],
+                      env=self.environment(XDG_RUNTIME_DIR=runtime_folder(self.temp), MANPATH=self.manual_pages()))
+        status = self.setup_command("--status").stdout
+        self.assertIn(f"at login       autostart entry {self.path(AUTOSTART)}\n", status)
+        self.assertIn(f"at login       user unit {self.path(UNIT)} (enabled)\n", status)
+
     def test_rerun_replaces_the_configuration_and_the_way_of_starting(self):
         self.set_up("--worker", "~/wendle", "--python", PYTHON, "--autostart")
+        self.assertTrue(os.path.exists(self.path(UNIT)))
         os.makedirs(self.path("other"))
         shutil.copy(EXAMPLE_WORKER, self.path("other"))
         self.set_up("--worker", "~/other", "--python", PYTHON, "--systemd")
         self.assertEqual(self.runtime()["root"], self.path("other"))
         self.assertFalse(os.path.exists(self.path(AUTOSTART)))
+        self.assertTrue(os.path.exists(self.path(UNIT)))
         resources = self.path(os.path.join(BUNDLE, "Contents/Resources"))
         self.assertEqual(sorted(os.listdir(resources)), ["MenuBarTemplate.png", "runtime.json"])
         self.set_up("--worker", "~/other", "--python", PYTHON)

@@ -3,6 +3,7 @@ snapshots of a folder tree, and the Exec key read as a desktop reads it."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -117,6 +118,22 @@ def wait_for(predicate, seconds, step=0.05):
             return value
         time.sleep(step)
     return predicate()
+
+
+def alive(pid):
+    """Running, not a zombie left for init to reap (orphans linger a moment)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def stop(pid):
+    """SIGTERM to a process this test started, then a wait for its end."""
+    if alive(pid):
+        os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: not alive(pid), 10)
 
 
 def runtime_folder(base):
