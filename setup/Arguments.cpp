@@ -8,7 +8,7 @@ namespace verrin::setup {
 const char* const usageText =
     "Usage: messages-verrin-setup --worker DIR [--python PATH] [--data DIR] [--messages DIR]\n"
     "                             [--workspaces DIR] [--generated DIR] [--autostart | --systemd]\n"
-    "       messages-verrin-setup --status\n"
+    "       messages-verrin-setup --status [--json]\n"
     "       messages-verrin-setup --remove\n"
     "\n"
     "Sets up Messages Verrin for the current user: a bundle of its own whose runtime.json\n"
@@ -64,6 +64,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
             remove = true;
             continue;
         }
+        if (argument == "--json") {
+            request.json = true;
+            continue;
+        }
         if (argument == "--autostart" || argument == "--systemd") {
             auto wanted = argument == "--autostart" ? Request::AtLogin::autostart : Request::AtLogin::systemd;
             if (request.atLogin != Request::AtLogin::none && request.atLogin != wanted)
@@ -84,6 +88,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
         request.*option->field = std::move(*inlineValue);
     }
     if (status && remove) return failure("--status and --remove exclude each other");
+    if (request.json && !status) return failure("--json goes with --status only");
     if ((status || remove) && givesSetUpOptions(request))
         return failure(std::string(status ? "--status" : "--remove") + " takes no other option");
     if (status) request.action = Request::Action::status;

@@ -13,6 +13,7 @@ struct Request {
 
     Action action = Action::setUp;
     AtLogin atLogin = AtLogin::none;
+    bool json = false;  // --status for scripts: one JSON object
     std::optional<std::string> worker;
     std::optional<std::string> python;
     std::optional<std::string> data;

@@ -1,15 +1,13 @@
 #include "setup/Report.h"
 
 #include <cstdio>
-#include <ctime>
 
-#include "config/Configuration.h"
 #include "platform/Files.h"
-#include "setup/Files.h"
 #include "portable/Paths.h"
+#include "setup/Files.h"
+#include "setup/LauncherState.h"
 #include "setup/Names.h"
 #include "setup/StartAtLogin.h"
-#include "worker/HealthReport.h"
 
 namespace verrin::setup {
 
@@ -52,15 +50,6 @@ void printRemoved(const std::vector<std::string>& removed) {
 
 namespace {
 
-std::string describeReport(const std::string& folder) {
-    auto report = readHealthReport(folder);
-    if (!report) return "none yet in " + folder;
-    std::string text = "\"" + report->status + "\" from pid " + std::to_string(report->pid);
-    const double age = static_cast<double>(std::time(nullptr)) - report->updated_at;
-    if (report->updated_at > 0 && age >= 0) text += ", " + std::to_string(static_cast<long long>(age)) + " s ago";
-    return text;
-}
-
 // How the bundle's launcher stands to the installed one.
 std::string describeLauncher(const UserFiles& files, const std::optional<std::string>& installedBundle) {
     const std::string installed =
@@ -83,34 +72,13 @@ std::string describeLauncher(const UserFiles& files, const std::optional<std::st
 
 }  // namespace
 
-int printStatus(const UserFiles& files, const std::optional<std::string>& installedBundle) {
-    const bool bundled = fileExists(files.executable);
-    const bool configured = fileExists(files.runtimeJson);
-    if (!bundled && !configured && !fileExists(files.desktopEntry) && !existsNoFollow(files.autostartEntry) &&
-        !existsNoFollow(files.unit)) {
-        std::printf("Messages Verrin is not set up for this user (messages-verrin-setup --worker DIR sets it up).\n");
-        return 1;
-    }
-    std::printf("bundle         %s%s\n", files.bundle.c_str(), bundled ? "" : " (missing)");
-    if (existsNoFollow(files.executable))
-        std::printf("launcher       %s\n", describeLauncher(files, installedBundle).c_str());
-    const Configuration configuration = parseRuntimeConfiguration(readRegularFile(files.runtimeJson).value_or(""));
-    if (configuration.empty()) std::printf("runtime.json   %s (missing or unreadable)\n", files.runtimeJson.c_str());
-    for (const char* key : {"python", "root", "messages", "data", "workspaces", "generated"}) {
-        auto found = configuration.find(key);
-        if (found != configuration.end()) std::printf("  %-12s %s\n", key, found->second.c_str());
-    }
-    if (auto messages = configuration.find("messages"); messages != configuration.end())
-        std::printf("worker report  %s\n", describeReport(messages->second).c_str());
-    std::printf("desktop entry  %s\n", fileExists(files.desktopEntry) ? files.desktopEntry.c_str() : "(missing)");
-    const bool entry = existsNoFollow(files.autostartEntry);
-    const bool unit = existsNoFollow(files.unit);
-    if (entry) std::printf("at login       autostart entry %s\n", files.autostartEntry.c_str());
-    if (unit)
-        std::printf("at login       user unit %s (%s)\n", files.unit.c_str(),
-                    existsNoFollow(files.unitWants) ? "enabled" : "not enabled");
-    if (!entry && !unit) std::printf("at login       not started\n");
-    return bundled && !configuration.empty() ? 0 : 1;
+int printStatus(const UserFiles& files, const std::optional<std::string>& installedBundle, bool json) {
+    LauncherState state = gatherLauncherState(files, unitName);
+    if (existsNoFollow(files.executable)) state.bundleLauncher = describeLauncher(files, installedBundle);
+    const StatusVerdict verdict = judgeLauncherState(state);
+    const std::string text = json ? launcherStateJson(state, verdict) : describeLauncherState(state, verdict);
+    std::fputs(text.c_str(), stdout);
+    return verdict.exitStatus;
 }
 
 }  // namespace verrin::setup

@@ -19,9 +19,10 @@ void printSetUp(const Request& request, const UserFiles& files, const std::strin
 // After --remove, the files and folders it took away.
 void printRemoved(const std::vector<std::string>& removed);
 
-// --status: what is set up for the user, and the worker's last report. The exit
-// status: 0 when the bundle and its configuration are in place.
-// `installedBundle` is the template this command would set up from, when there is one.
-int printStatus(const UserFiles& files, const std::optional<std::string>& installedBundle);
+// --status: whether it works and, if not, why (setup/LauncherState.h), for a
+// person or as JSON, with how the bundle's launcher stands to the installed one
+// (`installedBundle`, the template this command would set up from, when there is
+// one). Gives the exit status of an init script's `status`.
+int printStatus(const UserFiles& files, const std::optional<std::string>& installedBundle, bool json);
 
 }  // namespace verrin::setup

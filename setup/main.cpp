@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     if (!user) return refuse("HOME is not set and the password entry names no home folder");
     const UserFiles files = userFiles(*user, applicationId);
     switch (request.action) {
-    case Request::Action::status: return printStatus(files, templateBundle());
+    case Request::Action::status: return printStatus(files, templateBundle(), request.json);
     case Request::Action::remove: return remove(files);
     default: return setUp(request, *user, files);
     }

@@ -137,6 +137,17 @@ FolderClaim SocketFolderLock::claim(const std::string& folder) {
             "every name for this folder is held by another user or by a holder that does not answer"};
 }
 
+std::optional<std::int32_t> SocketFolderLock::holderOf(const std::string& folder) {
+    const unsigned uid = geteuid();
+    for (int place = 0; place < namesToTry; ++place) {
+        const Holder holder = askHolder(abstractAddress(nameFor(folder, uid, place)));
+        if (holder.kind == Holder::Kind::ours) return holder.pid;
+        // A free name ends the walk: a launcher would have taken it.
+        if (holder.kind == Holder::Kind::gone) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 int SocketFolderLock::onConnection(sd_event_source*, int fd, std::uint32_t, void*) {
     // The caller has read our credentials already; there is nothing to say.
     for (int connection; (connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(connection);

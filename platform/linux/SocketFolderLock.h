@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/FolderLock.h"
@@ -37,6 +39,11 @@ public:
     // the sequence. Spellings of one path that differ only in repeated or
     // trailing slashes or "." components give the same name.
     static std::string nameFor(const std::string& folder, unsigned uid, int place);
+
+    // The pid of this user's launcher that serves `folder` now, found as a
+    // second launcher would find it, without claiming anything; nothing when
+    // none does.
+    static std::optional<std::int32_t> holderOf(const std::string& folder);
 
 private:
     static int onConnection(sd_event_source* source, int fd, std::uint32_t events, void* userdata);

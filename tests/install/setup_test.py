@@ -8,6 +8,7 @@ import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 from support import (APP_ID, BUILD, EXAMPLE_WORKER, PYTHON, SETUP, TEMPLATE, TempTestCase, exec_arguments,
@@ -206,7 +207,7 @@ class SetUp(SetupHome):
         worker_output = {p for p in after if p.startswith(os.path.join("wendle", "private"))}
         self.assertTrue(worker_output)
         self.assertEqual({p: v for p, v in after.items() if p not in worker_output}, self.before)
-        self.assertEqual(self.setup_command("--status").returncode, 1)
+        self.assertEqual(self.setup_command("--status").returncode, 6)
 
 class UserUnit(SetupHome):
     # What a systemd ExecStart can carry: no quotes or backslashes.
@@ -285,6 +286,105 @@ class UserUnit(SetupHome):
         self.set_up("--remove")
         after = {p: v for p, v in snapshot(self.home).items() if p != "other" and not p.startswith("other/")}
         self.assertEqual(after, self.before)
+
+
+# A worker steered by the file "mode" beside it: "run" reports "running" every
+# 0.5 s; "crash" reports once and exits with status 1; "quiet" runs and reports nothing.
+STEERED_WORKER = """
+import json, os, sys, time
+folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "private", "messages-wendle")
+os.makedirs(folder, exist_ok=True)
+def report():
+    with open(os.path.join(folder, ".h"), "w") as out:
+        json.dump({"status": "running", "pid": os.getpid(), "updated_at": time.time()}, out)
+    os.replace(os.path.join(folder, ".h"), os.path.join(folder, "health.json"))
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "mode")) as f:
+    mode = f.read().strip()
+while True:
+    if mode != "quiet":
+        report()
+    if mode == "crash":
+        sys.exit(1)
+    time.sleep(0.5)
+"""
+
+
+class Status(SetupHome):
+    """--status against the launcher the set-up made, a state at a time."""
+
+    def status(self):
+        result = self.setup_command("--status", "--json")
+        try:
+            return result.returncode, json.loads(result.stdout), result
+        except ValueError:
+            return result.returncode, None, result
+
+    def start_launcher(self, mode):
+        with open(os.path.join(self.worker, "messages_wendle.py"), "w") as f:
+            f.write(STEERED_WORKER)
+        with open(os.path.join(self.worker, "mode"), "w") as f:
+            f.write(mode)
+        env = self.environment(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        launcher = subprocess.Popen([self.path(os.path.join(BUNDLE, "Contents/MacOS/Messages Verrin"))], env=env,
+                                    cwd="/", stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (launcher.send_signal(signal.SIGTERM), launcher.wait(15)))
+        return launcher
+
+    def test_each_state_has_its_exit_status_and_says_why(self):
+        data = os.path.join(self.worker, "private", "messages-wendle")
+        code, state, result = self.status()
+        self.assertEqual((code, state["state"]), (6, "not-configured"), result.stdout)
+        self.assertIn("not set up", self.setup_command("--status").stdout)
+
+        self.set_up("--worker", "~/wendle", "--python", PYTHON)
+        code, state, result = self.status()
+        self.assertEqual((code, state["state"], state["launcher_pid"]), (3, "not-running", None), result.stdout)
+
+        cases = [
+            # (mode, what the test does once the launcher runs, state, exit status, the worker alive, words shown)
+            ("run", None, "healthy", 0, True, ["is running", "the launcher's child"]),
+            ("crash", None, "unhealthy", 1, False, ["is not running"]),
+            ("quiet", "dead pid", "unhealthy", 1, False, ["pid 999999999 is not running"]),
+            ("run", "pause", "paused", 1, True, ["paused"]),
+        ]
+        for mode, action, expected, exit_status, alive, words in cases:
+            with self.subTest(mode=mode, action=action):
+                for stale in ("health.json", "paused"):
+                    if os.path.exists(os.path.join(data, stale)):
+                        os.remove(os.path.join(data, stale))
+                launcher = self.start_launcher(mode)
+                try:
+                    self.assertTrue(wait_for(lambda: self.status()[1]["launcher_pid"] == launcher.pid, 10))
+                    if action == "dead pid":
+                        os.makedirs(data, exist_ok=True)
+                        with open(os.path.join(data, "health.json"), "w") as f:
+                            json.dump({"status": "running", "pid": 999999999, "updated_at": time.time()}, f)
+                    if action == "pause":
+                        self.assertTrue(wait_for(lambda: self.status()[1]["state"] == "healthy", 10))
+                        with open(os.path.join(data, "paused"), "w"):
+                            pass
+                    # A state shows once the worker has had the time to get there (a crashing worker
+                    # reports first, so it shows as running for a moment).
+                    def reached():
+                        found = self.status()
+                        state = found[1]
+                        return state["state"] == expected and state["report"] and state["worker_alive"] == alive
+                    self.assertTrue(wait_for(reached, 10), self.status()[2].stdout)
+                    code, state, result = self.status()
+                    self.assertEqual(code, exit_status, result.stdout)
+                    self.assertEqual(state["worker_alive"], alive, result.stdout)
+                    self.assertEqual(state["worker_is_launchers_child"], alive, result.stdout)
+                    self.assertIsNone(state["panel"], "no session bus to ask")
+                    human = self.setup_command("--status")
+                    self.assertEqual(human.returncode, exit_status)
+                    self.assertIn(f"pid {launcher.pid}", human.stdout)
+                    for word in words + ["worker output"]:
+                        self.assertIn(word, human.stdout)
+                finally:
+                    launcher.send_signal(signal.SIGTERM)
+                    launcher.wait(15)
+                self.assertTrue(wait_for(lambda: self.status()[0] == 3, 5), "no launcher: not running")
 
 
 class WorkerDefaults(TempTestCase):
