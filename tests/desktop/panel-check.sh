@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The launcher in a real panel (xfce4-panel or lxqt-panel under Xvfb, the tray rig in DIR; or
-# GNOME Shell with the AppIndicator extension or KDE Plasma, --host gnome|plasma with that rig):
+# GNOME Shell with the AppIndicator extension, KDE Plasma or sway with waybar, --host gnome|plasma|sway with that rig):
 # pictures of the icon while the worker runs, needs attention and runs again, the tooltip on
-# hover, what a left and a right click open, how long the badge takes to come and go, and the
-# D-Bus messages a minute with a steady worker and with a worker that crash-loops.
+# hover, what a left and a right click open, the icon while paused and resumed, how long the
+# badge takes to come and go (and to come after a crash), that Pause and Start / Restart raise
+# none, and the D-Bus messages a minute with a steady worker and with a worker that crash-loops.
 #
-#   tests/desktop/panel-check.sh --rig DIR [--host xfce|lxqt|gnome|plasma] [--out DIR] [--minute S] [--build DIR]
+#   tests/desktop/panel-check.sh --rig DIR [--host xfce|lxqt|gnome|plasma|sway] [--out DIR] [--minute S] [--build DIR]
 #
 # The worker is tests/desktop/worker (steered through a mode file). Not part of `make test`:
 # it needs the rig (its install-deps.sh). Ends only what it started. Pictures go to --out
@@ -101,14 +102,39 @@ shot "$OUT/6-after-right-click.png"
 xdotool mousemove 5 400
 sleep 2
 
+# Signals MEMBER the launcher sent after SINCE.
+signals_since() {  # SINCE MEMBER
+  awk -F'\t' -v o="$OWNER" -v s="$1" -v m="$2" '$1=="sig" && $4==o && $8==m && $2>s' "$T/traffic.tsv" | wc -l
+}
+menu_choose() { /usr/bin/python3 "$REPO/scripts/verrin-menu.py" --build "$T" --choose "$1" > /dev/null; }
+
+# Pause stops the worker; its exit shows the exit step's lines until the next pass, and no badge.
+start="$(date +%s.%N)"
+menu_choose Pause
+sleep 4.5
+say "Pause: NewStatus $(signals_since "$start" NewStatus) (0 expected), NewIcon $(signals_since "$start" NewIcon) (the dimmed icon: 1)"
+shot --park --tray --scale 4 "$OUT/7-paused-x4.png"
+start="$(date +%s.%N)"
+menu_choose Start
+sleep 3
+say "Start / Restart: NewStatus $(signals_since "$start" NewStatus) (0 expected), NewIcon $(signals_since "$start" NewIcon) (1)"
+shot --park --tray --scale 4 "$OUT/8-resumed-x4.png"
+sleep 15   # the back-off after the paused worker's exit: the worker runs again
+
 count() {  # FROM TO -> "sent N, to or from N"
   awk -F'\t' -v o="$OWNER" -v a="$1" -v b="$2" '$2>=a && $2<b && $1!="#" {
       if ($4==o) sent++; if ($4==o || $5==o) all++ } END {printf "sent %d, to or from %d", sent, all}' "$T/traffic.tsv"
 }
 from="$(date +%s.%N)"; sleep "$MINUTE"; to="$(date +%s.%N)"
 say "steady worker, ${MINUTE} s: messages $(count "$from" "$to")"
+start="$(date +%s.%N)"
 echo crash > "$VERRIN_DESKTOP_MODE"
-sleep 3
+for _ in $(seq 1 50); do [ "$(signals_since "$start" NewStatus)" -gt 0 ] && break; sleep 0.1; done
+say "crash: badge came $(awk -F'\t' -v o="$OWNER" -v s="$start" \
+  '$1=="sig" && $4==o && $8=="NewStatus" && $2>s {printf "%.2f s", $2-s; exit}' "$T/traffic.tsv") after the crash was asked (the worker reads it within 0.5 s)"
+sleep 0.5
+shot --park --tray --scale 4 "$OUT/9-crashed-x4.png"
+sleep 2
 from="$(date +%s.%N)"; sleep "$MINUTE"; to="$(date +%s.%N)"
 say "crash-looping worker, ${MINUTE} s: messages $(count "$from" "$to")"
 awk -F'\t' -v o="$OWNER" -v a="$from" -v b="$to" '$2>=a && $2<b && $4==o {print $1, $8}' "$T/traffic.tsv" \
