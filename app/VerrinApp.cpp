@@ -219,15 +219,19 @@ void VerrinApp::applicationWillTerminate() {
         platform_.clock.sleepForTimeInterval(terminationPoll);
 }
 
-bool VerrinApp::respondsToAction(std::string_view action) const {
-    return action == "restart" || action == "pause" || action == "permissions" || action == "showFolder";
-}
+bool VerrinApp::respondsToAction(std::string_view action) const { return commandForAction(action).has_value(); }
 
 void VerrinApp::performAction(std::string_view action) {
-    if (action == "restart") restart();
-    else if (action == "pause") pause();
-    else if (action == "permissions") permissions();
-    else if (action == "showFolder") showFolder();
+    if (auto command = commandForAction(action)) perform(*command);
+}
+
+void VerrinApp::perform(Command command) {
+    switch (command) {
+    case Command::restart: return restart();
+    case Command::pause: return pause();
+    case Command::permissions: return permissions();
+    case Command::showFolder: return showFolder();
+    }
 }
 
 bool VerrinApp::paused() const { return fileExists(pauseFile_); }

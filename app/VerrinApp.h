@@ -7,6 +7,7 @@
 
 #include "app/RestartSchedule.h"
 #include "config/Configuration.h"
+#include "menu/Commands.h"
 #include "platform/Platform.h"
 #include "worker/HealthReport.h"
 
@@ -46,6 +47,7 @@ public:
     void launch();
 
     // The menu's commands.
+    void perform(Command command);
     void restart();
     void pause();
     void permissions();

@@ -21,12 +21,8 @@ struct LineTexts {
     static constexpr std::string_view needsRepair = "Messages Verrin needs repair";
 };
 
-// The titles of the menu's commands and of the item itself.
+// The titles of the item itself; the commands have theirs in menu/Commands.h.
 struct MenuTexts {
-    static constexpr std::string_view restart = "Start / Restart";
-    static constexpr std::string_view pause = "Pause";
-    static constexpr std::string_view permissions = "Full Disk Access Settings\u2026";
-    static constexpr std::string_view showFolder = "Show Verrin Folder";
     static constexpr std::string_view toolTip = "Messages Verrin";
     static constexpr std::string_view fallbackTitle = "MV";
 };

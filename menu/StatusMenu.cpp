@@ -1,25 +1,13 @@
 #include "menu/StatusMenu.h"
 
-#include <array>
 #include <string>
 
+#include "menu/Commands.h"
 #include "menu/LineTexts.h"
 #include "portable/ImageLoader.h"
 
 namespace verrin {
 namespace {
-
-struct Command {
-    std::string_view title;
-    std::string_view action;
-};
-
-constexpr std::array<Command, 4> commands{{
-    {MenuTexts::restart, "restart"},
-    {MenuTexts::pause, "pause"},
-    {MenuTexts::permissions, "permissions"},
-    {MenuTexts::showFolder, "showFolder"},
-}};
 
 void dressButton(StatusItem& item, const Host& host) {
     std::optional<Image> image;
@@ -82,7 +70,7 @@ std::shared_ptr<StatusItem> buildStatusItem(StatusBar& statusBar, const Host& ho
     menu->addItem(status);
     menu->addItem(detail);
     menu->addItem(MenuItem::separatorItem());
-    for (const auto& command : commands) {
+    for (const auto& command : commandTable) {
         auto entry = std::make_shared<MenuItem>(std::string(command.title), std::string(command.action), "");
         entry->setTarget(target);
         menu->addItem(std::move(entry));

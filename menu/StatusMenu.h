@@ -23,10 +23,10 @@ bool asksForAttention(std::string_view statusLine);
 std::string toolTipDescription(std::string_view statusLine, std::string_view detailLine);
 
 // The status item: the template icon from the bundle (or the title "MV"), the
-// tooltip, and the menu of the two lines, a separator and the four commands,
-// whose target is `target`. From then on the item's tooltip follows the two
-// lines; whether it asks for attention or looks paused is for the
-// supervision pass to set.
+// tooltip, and the menu of the two lines, a separator and the commands of
+// menu/Commands.h, whose target is `target`. From then on the item's tooltip
+// follows the two lines; whether it asks for attention or looks paused is for
+// the supervision pass to set.
 std::shared_ptr<StatusItem> buildStatusItem(StatusBar& statusBar, const Host& host,
                                             const std::shared_ptr<MenuItem>& status,
                                             const std::shared_ptr<MenuItem>& detail,

@@ -49,16 +49,29 @@ TEST_F(StatusMenuTest, TheMenuHasTheSevenEntriesInOrder) {
     for (std::size_t i : {0u, 1u, 2u}) EXPECT_FALSE(entries[i]->isEnabled()) << i;
 }
 
-TEST_F(StatusMenuTest, ChoosingACommandRunsItAndChoosingALineDoesNothing) {
+TEST_F(StatusMenuTest, ChoosingAnEntryRunsItsOwnCommandAndChoosingALineDoesNothing) {
     configureWorker();
     startApp();
     const auto& entries = app->item()->menu()->items();
     entries[0]->choose();
     entries[1]->choose();
     EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_TRUE(fake.workspace.openedURLs.empty());
+    EXPECT_TRUE(fake.workspace.revealed.empty());
+
     entries[4]->choose();  // Pause
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_EQ(lastWorker().terminateRequests, 1);
+    entries[5]->choose();  // Full Disk Access Settings…
+    EXPECT_EQ(fake.workspace.openedURLs.size(), 1u);
+    EXPECT_TRUE(fake.workspace.revealed.empty());
+    entries[6]->choose();  // Show Verrin Folder
+    EXPECT_EQ(fake.workspace.revealed.size(), 1u);
+    EXPECT_EQ(fake.workspace.openedURLs.size(), 1u);
+    entries[3]->choose();  // Start / Restart
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(app->respondsToAction("restat")) << "only the actions of the menu's entries";
 }
 
 TEST_F(StatusMenuTest, WithTheIconTheButtonShowsATwentyPointTemplateImageAlone) {
