@@ -11,25 +11,34 @@ using ShutdownTest = LauncherTest;
 
 struct ShutdownCase {
     const char* name;
-    bool withWorker;  // runtime.json names an interpreter, so a worker starts
-    std::optional<double> exitDelay;  // the worker ends this long after the request; nothing: never
-    bool endedBefore;  // the worker has ended before the shutdown, unhandled
-    double requestTakes;  // how long the request itself takes
-    bool bySignal;  // SIGTERM through the loop, or applicationWillTerminate directly
-    int requests;
-    double minimumWait;
-    double maximumWait;
-    bool runningAfter;
+    bool withWorker = true;  // runtime.json names an interpreter, so a worker starts
+    std::optional<double> exitDelay = std::nullopt;  // the worker ends this long after the request; nothing: never
+    bool endedBefore = false;  // the worker has ended before the shutdown, unhandled
+    double requestTakes = 0;  // how long the request itself takes
+    bool bySignal = false;  // SIGTERM through the loop, or applicationWillTerminate directly
+    int requests = 1;
+    double minimumWait = 0;
+    double maximumWait = 0;
+    bool runningAfter = false;
 };
 
 const ShutdownCase shutdownCases[] = {
-    {"a worker that exits three seconds later ends the wait within a poll", true, 3.0, false, 0, true, 1, 3.0, 3.1,
-     false},
-    {"a worker that ignores the request is left running after seven seconds", true, std::nullopt, false, 0, false, 1,
-     7.0, 7.1, true},
-    {"no worker: no request and no wait", false, 0.0, false, 0, false, 0, 0, 0, false},
-    {"an ended worker: no request and no wait", true, 0.0, true, 0, false, 0, 0, 0, false},
-    {"the deadline is taken after a slow request", true, std::nullopt, false, 2.0, false, 1, 9.0, 9.1, true},
+    {.name = "a worker that exits three seconds later ends the wait within a poll",
+     .exitDelay = 3.0,
+     .bySignal = true,
+     .minimumWait = 3.0,
+     .maximumWait = 3.1},
+    {.name = "a worker that ignores the request is left running after seven seconds",
+     .minimumWait = 7.0,
+     .maximumWait = 7.1,
+     .runningAfter = true},
+    {.name = "no worker: no request and no wait", .withWorker = false, .exitDelay = 0.0, .requests = 0},
+    {.name = "an ended worker: no request and no wait", .exitDelay = 0.0, .endedBefore = true, .requests = 0},
+    {.name = "the deadline is taken after a slow request",
+     .requestTakes = 2.0,
+     .minimumWait = 9.0,
+     .maximumWait = 9.1,
+     .runningAfter = true},
 };
 
 TEST_F(ShutdownTest, AsksTheWorkerOnceAndWaitsWhileItRunsAtMostSevenSecondsInPollsOfATenth) {

@@ -86,6 +86,26 @@ TEST_F(SupervisionTest, AnEndedButUnhandledWorkerBlocksALaunchAndCannotShowRunni
     EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
 }
 
+TEST_F(SupervisionTest, AnUnchangedReportTurnsStaleExactlyWhenItsUpdateIsTheFreshnessLimitOld) {
+    configureWorker();
+    startApp();
+    const Instant written = fake.clock.now();
+    writeRunningReport(lastWorker().pid, 0);
+    // The bytes never change from here on, so every pass reads what the last one parsed.
+    while (fake.clock.now() + VerrinApp::tickInterval < written + freshnessSeconds) {
+        fake.advance(VerrinApp::tickInterval);
+        ASSERT_TRUE(linesAre(LineTexts::running, LineTexts::runningDetail)) << fake.clock.now() - written;
+    }
+    fake.clock.set(written + freshnessSeconds - 0.001);
+    app->tick();
+    EXPECT_TRUE(linesAre(LineTexts::running, LineTexts::runningDetail));
+    fake.clock.set(written + freshnessSeconds);
+    app->tick();
+    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
+    fake.advance(VerrinApp::tickInterval);
+    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
+}
+
 TEST_F(SupervisionTest, AFailedStartShowsTheAccessTextsAndBacksOff) {
     configureWorker();
     fake.processes.failLaunches = true;
