@@ -24,7 +24,7 @@ struct ConfigurationKey {
     std::string_view setupOption;
     // The variable that carries the value into the worker's environment; empty when none does.
     std::string_view workerVariable;
-    // A folder, which the setup command checks as one.
+    // A folder the worker writes in: the setup command accepts one that exists or can be created.
     bool folder;
     // In companion mode the value is this variable's value followed by the suffix, as plain text.
     std::string_view companionVariable;
@@ -34,7 +34,7 @@ struct ConfigurationKey {
 // In the order the setup command lists them.
 inline constexpr std::array<ConfigurationKey, 6> configurationKeys{{
     {keys::python, "--python", "", false, "TASK_VERRIN_COMPANION_RUNTIME", "/python/bin/python3"},
-    {keys::root, "--worker", "", true, "TASK_VERRIN_COMPANION_RUNTIME", "/app"},
+    {keys::root, "--worker", "", false, "TASK_VERRIN_COMPANION_RUNTIME", "/app"},
     {keys::messages, "--messages", "", true, "TASK_VERRIN_DATA_DIR", "/messages-wendle"},
     {keys::data, "--data", "TASK_VERRIN_DATA_DIR", true, "TASK_VERRIN_DATA_DIR", ""},
     {keys::workspaces, "--workspaces", "TASK_VERRIN_WORKSPACE_DIR", true, "TASK_VERRIN_WORKSPACE_DIR", ""},
@@ -46,6 +46,12 @@ constexpr const ConfigurationKey* findConfigurationKey(std::string_view name) {
     for (const auto& key : configurationKeys)
         if (key.name == name) return &key;
     return nullptr;
+}
+
+// The setup option of a key this system uses.
+constexpr std::string_view setupOptionOf(std::string_view name) {
+    const ConfigurationKey* key = findConfigurationKey(name);
+    return key ? key->setupOption : std::string_view();
 }
 
 }  // namespace verrin

@@ -1,7 +1,8 @@
 #include "setup/Arguments.h"
 
-#include <array>
 #include <string_view>
+
+#include "config/ConfigurationKeys.h"
 
 namespace verrin::setup {
 
@@ -17,27 +18,10 @@ const char* const usageText =
 
 namespace {
 
-struct ValueOption {
-    std::string_view name;
-    std::optional<std::string> Request::*field;
-};
-
-constexpr std::array<ValueOption, 6> valueOptions{{
-    {"--worker", &Request::worker},
-    {"--python", &Request::python},
-    {"--data", &Request::data},
-    {"--messages", &Request::messages},
-    {"--workspaces", &Request::workspaces},
-    {"--generated", &Request::generated},
-}};
-
 ParsedArguments failure(std::string message) { return {std::nullopt, std::move(message)}; }
 
 bool givesSetUpOptions(const Request& request) {
-    if (request.atLogin != Request::AtLogin::none) return true;
-    for (const auto& option : valueOptions)
-        if (request.*option.field) return true;
-    return false;
+    return request.atLogin != Request::AtLogin::none || !request.values.empty();
 }
 
 }  // namespace
@@ -75,17 +59,17 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
             request.atLogin = wanted;
             continue;
         }
-        const ValueOption* option = nullptr;
-        for (const auto& candidate : valueOptions)
-            if (candidate.name == name) option = &candidate;
+        const ConfigurationKey* option = nullptr;
+        for (const auto& candidate : configurationKeys)
+            if (candidate.setupOption == name) option = &candidate;
         if (!option) return failure("unknown option \"" + std::string(argument) + "\"");
         if (!inlineValue) {
             if (i + 1 == arguments.size()) return failure(std::string(name) + " needs a value");
             inlineValue = arguments[++i];
         }
         if (inlineValue->empty()) return failure(std::string(name) + " needs a value, not an empty one");
-        if (request.*option->field) return failure(std::string(name) + " is given twice");
-        request.*option->field = std::move(*inlineValue);
+        if (!request.values.emplace(option->name, std::move(*inlineValue)).second)
+            return failure(std::string(name) + " is given twice");
     }
     if (status && remove) return failure("--status and --remove exclude each other");
     if (request.json && !status) return failure("--json goes with --status only");
@@ -93,7 +77,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
         return failure(std::string(status ? "--status" : "--remove") + " takes no other option");
     if (status) request.action = Request::Action::status;
     else if (remove) request.action = Request::Action::remove;
-    else if (!request.worker) return failure("--worker DIR is needed: the folder that holds messages_wendle.py");
+    else if (!request.given(keys::root))
+        return failure("--worker DIR is needed: the folder that holds messages_wendle.py");
     return {request, {}};
 }
 

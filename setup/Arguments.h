@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace verrin::setup {
@@ -14,12 +17,14 @@ struct Request {
     Action action = Action::setUp;
     AtLogin atLogin = AtLogin::none;
     bool json = false;  // --status for scripts: one JSON object
-    std::optional<std::string> worker;
-    std::optional<std::string> python;
-    std::optional<std::string> data;
-    std::optional<std::string> messages;
-    std::optional<std::string> workspaces;
-    std::optional<std::string> generated;
+    // The values of the options, under the configuration key each option sets.
+    std::map<std::string, std::string, std::less<>> values;
+
+    // The value given for a configuration key, or nullptr when its option was left out.
+    const std::string* given(std::string_view key) const {
+        auto found = values.find(key);
+        return found == values.end() ? nullptr : &found->second;
+    }
 };
 
 struct ParsedArguments {

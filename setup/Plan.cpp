@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/Configuration.h"
+#include "config/ConfigurationKeys.h"
 #include "portable/Paths.h"
 
 namespace verrin::setup {
@@ -129,63 +130,59 @@ using Runtime = std::map<std::string, std::string>;
 
 // The worker's folder, which must hold its script.
 std::optional<std::string> planWorker(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
-    auto root = expandOption("--worker", *request.worker, surroundings);
+    const std::string_view option = setupOptionOf(keys::root);
+    const std::string& given = *request.given(keys::root);
+    auto root = expandOption(option, given, surroundings);
     if (!root.path) return root.error;
-    const std::string rootName = named("--worker", *request.worker, *root.path);
+    const std::string rootName = named(option, given, *root.path);
     struct stat info {};
     if (::stat(root.path->c_str(), &info) != 0) return rootName + ": " + reason(errno);
     if (!S_ISDIR(info.st_mode)) return rootName + " is not a folder";
     const std::string script = appendingPathComponent(*root.path, workerScript);
     if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return rootName + " holds no " + workerScript;
-    runtime["root"] = *root.path;
+    runtime[std::string(keys::root)] = *root.path;
     return std::nullopt;
 }
 
 // The interpreter: a path, or a command name looked up on PATH like a shell does.
 std::optional<std::string> planPython(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
-    std::string pythonGiven = request.python.value_or("python3");
+    const std::string_view option = setupOptionOf(keys::python);
+    const std::string* requested = request.given(keys::python);
+    const std::string pythonGiven = requested ? *requested : "python3";
     std::optional<std::string> python;
     if (pythonGiven.find('/') != std::string::npos || pythonGiven.front() == '~') {
-        auto expanded = expandOption("--python", pythonGiven, surroundings);
+        auto expanded = expandOption(option, pythonGiven, surroundings);
         if (!expanded.path) return expanded.error;
         python = expanded.path;
     } else {
         python = findOnSearchPath(pythonGiven, surroundings);
         if (!python) {
-            if (!request.python) return "no python3 on PATH: name the interpreter with --python PATH";
-            return "--python \"" + pythonGiven + "\": no such command on PATH";
+            if (!requested) return "no python3 on PATH: name the interpreter with " + std::string(option) + " PATH";
+            return std::string(option) + " \"" + pythonGiven + "\": no such command on PATH";
         }
         if (!configurable(*python))
-            return named("--python", pythonGiven, *python) +
+            return named(option, pythonGiven, *python) +
                    ": only UTF-8 text without control characters can be configured";
     }
-    const std::string pythonName = named("--python", pythonGiven, *python);
+    const std::string pythonName = named(option, pythonGiven, *python);
     struct stat info {};
     if (::stat(python->c_str(), &info) != 0) return pythonName + ": " + reason(errno);
     if (!S_ISREG(info.st_mode) || ::access(python->c_str(), X_OK) != 0)
         return pythonName + " is not an executable file";
-    runtime["python"] = *python;
+    runtime[std::string(keys::python)] = *python;
     return std::nullopt;
 }
 
 // The folders handed on to the worker.
 std::optional<std::string> planFolders(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
-    struct FolderOption {
-        const char* option;
-        const char* key;
-        const std::optional<std::string>& given;
-    };
-    const std::vector<FolderOption> folders{{"--data", "data", request.data},
-                                            {"--messages", "messages", request.messages},
-                                            {"--workspaces", "workspaces", request.workspaces},
-                                            {"--generated", "generated", request.generated}};
-    for (const auto& folder : folders) {
-        if (!folder.given) continue;
-        auto expanded = expandOption(folder.option, *folder.given, surroundings);
+    for (const auto& key : configurationKeys) {
+        const std::string* given = request.given(key.name);
+        if (!key.folder || !given) continue;
+        auto expanded = expandOption(key.setupOption, *given, surroundings);
         if (!expanded.path) return expanded.error;
         if (auto problem = folderProblem(*expanded.path))
-            return named(folder.option, *folder.given, *expanded.path) + ": " + *problem;
-        runtime[folder.key] = *expanded.path;
+            return named(key.setupOption, *given, *expanded.path) + ": " + *problem;
+        runtime[std::string(key.name)] = *expanded.path;
     }
     return std::nullopt;
 }
@@ -193,24 +190,27 @@ std::optional<std::string> planFolders(const Request& request, const Surrounding
 // The report folder is where the worker writes, never a second guess.
 std::optional<std::string> planReportFolder(const Request& request, const Surroundings& /*surroundings*/,
                                             Runtime& runtime) {
-    if (runtime.count("data")) {
-        const std::string reports = appendingPathComponent(runtime["data"], reportFolderName);
-        if (runtime.count("messages") && runtime["messages"] != reports)
-            return named("--messages", *request.messages, runtime["messages"]) + ": the worker writes its report to " +
-                   reports + " (the data folder's " + reportFolderName + "); leave --messages out or give that folder";
-        runtime["messages"] = reports;
-    } else if (runtime.count("messages")) {
-        const std::string& reports = runtime["messages"];
+    const std::string data(keys::data), messages(keys::messages), root(keys::root);
+    const std::string messagesOption(setupOptionOf(keys::messages)), dataOption(setupOptionOf(keys::data));
+    if (runtime.count(data)) {
+        const std::string reports = appendingPathComponent(runtime[data], reportFolderName);
+        if (runtime.count(messages) && runtime[messages] != reports)
+            return named(messagesOption, *request.given(keys::messages), runtime[messages]) +
+                   ": the worker writes its report to " + reports + " (the data folder's " + reportFolderName +
+                   "); leave " + messagesOption + " out or give that folder";
+        runtime[messages] = reports;
+    } else if (runtime.count(messages)) {
+        const std::string& reports = runtime[messages];
         if (reports.substr(reports.rfind('/') + 1) != reportFolderName)
-            return named("--messages", *request.messages, reports) +
+            return named(messagesOption, *request.given(keys::messages), reports) +
                    ": the worker writes its report to a folder named " + reportFolderName +
-                   " inside its data folder; give --data, or a --messages folder of that name";
-        runtime["data"] = deletingLastPathComponent(reports);
+                   " inside its data folder; give " + dataOption + ", or a " + messagesOption + " folder of that name";
+        runtime[data] = deletingLastPathComponent(reports);
     } else {
-        runtime["messages"] = appendingPathComponent(runtime["root"], std::string("private/") + reportFolderName);
-        if (auto problem = folderProblem(runtime["messages"]))
-            return named("--worker", *request.worker, runtime["root"]) + ": the worker's report folder " +
-                   runtime["messages"] + " " + *problem;
+        runtime[messages] = appendingPathComponent(runtime[root], std::string("private/") + reportFolderName);
+        if (auto problem = folderProblem(runtime[messages]))
+            return named(setupOptionOf(keys::root), *request.given(keys::root), runtime[root]) +
+                   ": the worker's report folder " + runtime[messages] + " " + *problem;
     }
     return std::nullopt;
 }

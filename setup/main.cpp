@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigurationKeys.h"
 #include "platform/Files.h"
 #include "portable/Paths.h"
 #include "setup/Arguments.h"
@@ -60,7 +61,7 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     const bool managed = (startsWithUnit(request.atLogin, files) || unitRemoved) && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
 
-    printSetUp(request, files, planned.runtime->at("root"), managed, runningLaunchers(files));
+    printSetUp(request, files, planned.runtime->at(std::string(keys::root)), managed, runningLaunchers(files));
     return 0;
 }
 

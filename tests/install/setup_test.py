@@ -107,6 +107,7 @@ class Refusals(SetupHome):
             (["--worker", "~/wendle", "--autostart", "--systemd"], ["--autostart", "--systemd"]),
             (["--python", PYTHON], ["--worker"]),
             (["--worker", "~/wendle", "--data"], ["--data"]),
+            (["--worker", "~/wendle", "--workspaces", "~/a", "--workspaces=~/b"], ["--workspaces", "twice"]),
             (["--worker", "~/wendle", "--colour"], ["--colour"]),
             (["--status", "--worker", "~/wendle"], ["--status"]),
             # systemd refuses quotes and backslashes in an executable's path.
