@@ -149,7 +149,7 @@ ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
 }
 
 void VerrinApp::launch() {
-    const std::string* python = configuredValue(configuration_, keys::python);
+    const std::string* python = configuredValue(configuration_, keys::python.name);
     if (python == nullptr) {
         status_->setTitle(LineTexts::needsRepair);
         requestedExitShown_ = false;

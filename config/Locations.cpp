@@ -6,12 +6,12 @@
 namespace verrin {
 
 std::string workerRoot(const Configuration& configuration, const std::string& bundlePath, const std::string& cwd) {
-    if (const std::string* root = configuredValue(configuration, keys::root)) return absolutePath(*root, cwd);
+    if (const std::string* root = configuredValue(configuration, keys::root.name)) return absolutePath(*root, cwd);
     return deletingLastPathComponent(bundlePath);
 }
 
 std::string workerFolder(const Configuration& configuration, const std::string& root, const std::string& cwd) {
-    if (const std::string* messages = configuredValue(configuration, keys::messages))
+    if (const std::string* messages = configuredValue(configuration, keys::messages.name))
         return absolutePath(*messages, cwd);
     return appendingPathComponent(root, "private/messages-wendle");
 }

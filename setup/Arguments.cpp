@@ -77,7 +77,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
         return failure(std::string(status ? "--status" : "--remove") + " takes no other option");
     if (status) request.action = Request::Action::status;
     else if (remove) request.action = Request::Action::remove;
-    else if (!request.given(keys::root))
+    else if (!request.given(keys::root.name))
         return failure("--worker DIR is needed: the folder that holds messages_wendle.py");
     return {request, {}};
 }

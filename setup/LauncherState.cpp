@@ -184,7 +184,7 @@ std::vector<Entry> recentEntries() {
 void readJournal(LauncherState& state) {
     const std::vector<Entry> entries = recentEntries();
     std::string launcherPid = state.launcher ? std::to_string(*state.launcher) : std::string();
-    const std::string* root = configuredValue(state.configuration, keys::root);
+    const std::string* root = configuredValue(state.configuration, keys::root.name);
     for (auto entry = entries.rbegin(); launcherPid.empty() && entry != entries.rend(); ++entry) {
         const bool ours =
             entry->field("VERRIN_DATA_FOLDER") == state.dataFolder || (root && entry->field("VERRIN_FOLDER") == *root);
@@ -388,7 +388,7 @@ StatusVerdict judgeLauncherState(const LauncherState& state) {
     if (!state.bundled)
         return {StatusVerdict::Kind::notConfigured,
                 "not set up for this user (messages-verrin-setup --worker DIR sets it up)", statusNotConfigured};
-    if (!configuredValue(state.configuration, keys::python))
+    if (!configuredValue(state.configuration, keys::python.name))
         return {StatusVerdict::Kind::notConfigured,
                 "not configured: " + state.runtimeJson +
                     " names no interpreter (messages-verrin-setup --worker DIR writes it)",
@@ -462,7 +462,7 @@ std::string launcherStateJson(const LauncherState& state, const StatusVerdict& v
     member("exit_status", std::to_string(verdict.exitStatus));
     member("summary", jsonText(verdict.summary));
     member("bundle", jsonText(state.bundle));
-    member("configured", flag(state.bundled && configuredValue(state.configuration, keys::python)));
+    member("configured", flag(state.bundled && configuredValue(state.configuration, keys::python.name)));
     member("data_folder", jsonText(state.dataFolder));
     member("paused", flag(state.markerPresent));
     member("launcher_pid", state.launcher ? std::to_string(*state.launcher) : "null");

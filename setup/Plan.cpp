@@ -130,8 +130,8 @@ using Runtime = std::map<std::string, std::string>;
 
 // The worker's folder, which must hold its script.
 std::optional<std::string> planWorker(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
-    const std::string_view option = setupOptionOf(keys::root);
-    const std::string& given = *request.given(keys::root);
+    const std::string_view option = keys::root.setupOption;
+    const std::string& given = *request.given(keys::root.name);
     auto root = expandOption(option, given, surroundings);
     if (!root.path) return root.error;
     const std::string rootName = named(option, given, *root.path);
@@ -140,14 +140,14 @@ std::optional<std::string> planWorker(const Request& request, const Surroundings
     if (!S_ISDIR(info.st_mode)) return rootName + " is not a folder";
     const std::string script = appendingPathComponent(*root.path, workerScript);
     if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return rootName + " holds no " + workerScript;
-    runtime[std::string(keys::root)] = *root.path;
+    runtime[std::string(keys::root.name)] = *root.path;
     return std::nullopt;
 }
 
 // The interpreter: a path, or a command name looked up on PATH like a shell does.
 std::optional<std::string> planPython(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
-    const std::string_view option = setupOptionOf(keys::python);
-    const std::string* requested = request.given(keys::python);
+    const std::string_view option = keys::python.setupOption;
+    const std::string* requested = request.given(keys::python.name);
     const std::string pythonGiven = requested ? *requested : "python3";
     std::optional<std::string> python;
     if (pythonGiven.find('/') != std::string::npos || pythonGiven.front() == '~') {
@@ -169,7 +169,7 @@ std::optional<std::string> planPython(const Request& request, const Surroundings
     if (::stat(python->c_str(), &info) != 0) return pythonName + ": " + reason(errno);
     if (!S_ISREG(info.st_mode) || ::access(python->c_str(), X_OK) != 0)
         return pythonName + " is not an executable file";
-    runtime[std::string(keys::python)] = *python;
+    runtime[std::string(keys::python.name)] = *python;
     return std::nullopt;
 }
 
@@ -190,26 +190,26 @@ std::optional<std::string> planFolders(const Request& request, const Surrounding
 // The report folder is where the worker writes, never a second guess.
 std::optional<std::string> planReportFolder(const Request& request, const Surroundings& /*surroundings*/,
                                             Runtime& runtime) {
-    const std::string data(keys::data), messages(keys::messages), root(keys::root);
-    const std::string messagesOption(setupOptionOf(keys::messages)), dataOption(setupOptionOf(keys::data));
+    const std::string data(keys::data.name), messages(keys::messages.name), root(keys::root.name);
+    const std::string messagesOption(keys::messages.setupOption), dataOption(keys::data.setupOption);
     if (runtime.count(data)) {
         const std::string reports = appendingPathComponent(runtime[data], reportFolderName);
         if (runtime.count(messages) && runtime[messages] != reports)
-            return named(messagesOption, *request.given(keys::messages), runtime[messages]) +
+            return named(messagesOption, *request.given(keys::messages.name), runtime[messages]) +
                    ": the worker writes its report to " + reports + " (the data folder's " + reportFolderName +
                    "); leave " + messagesOption + " out or give that folder";
         runtime[messages] = reports;
     } else if (runtime.count(messages)) {
         const std::string& reports = runtime[messages];
         if (reports.substr(reports.rfind('/') + 1) != reportFolderName)
-            return named(messagesOption, *request.given(keys::messages), reports) +
+            return named(messagesOption, *request.given(keys::messages.name), reports) +
                    ": the worker writes its report to a folder named " + reportFolderName +
                    " inside its data folder; give " + dataOption + ", or a " + messagesOption + " folder of that name";
         runtime[data] = deletingLastPathComponent(reports);
     } else {
         runtime[messages] = appendingPathComponent(runtime[root], std::string("private/") + reportFolderName);
         if (auto problem = folderProblem(runtime[messages]))
-            return named(setupOptionOf(keys::root), *request.given(keys::root), runtime[root]) +
+            return named(keys::root.setupOption, *request.given(keys::root.name), runtime[root]) +
                    ": the worker's report folder " + runtime[messages] + " " + *problem;
     }
     return std::nullopt;

@@ -61,7 +61,7 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     const bool managed = (startsWithUnit(request.atLogin, files) || unitRemoved) && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
 
-    printSetUp(request, files, planned.runtime->at(std::string(keys::root)), managed, runningLaunchers(files));
+    printSetUp(request, files, planned.runtime->at(std::string(keys::root.name)), managed, runningLaunchers(files));
     return 0;
 }
 

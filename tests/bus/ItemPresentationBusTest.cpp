@@ -1,0 +1,571 @@
+// The status item's tooltip, status and attention icon as a host sees them:
+// the item and its menu live in this test process on a private bus, a second
+// connection plays the host, and the lines change as the launcher changes them.
+// A watcher exported by the test on the same bus sees the item register, and
+// the item's properties and methods are called as hosts call them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "menu/LineTexts.h"
+#include "menu/StatusMenu.h"
+#include "platform/linux/BusStatusBar.h"
+#include "platform/linux/StatusNotifierItem.h"
+#include "tests/bus/ItemProperties.h"
+#include "tests/support/BusSession.h"
+#include "tests/support/HostCalls.h"
+
+namespace verrin::integration {
+namespace {
+
+using linux_platform::BusHandle;
+using linux_platform::BusSlotHandle;
+using linux_platform::BusStatusItem;
+using linux_platform::EventLoop;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+
+constexpr double patience = 10;  // seconds; only a failing case waits this long
+
+class IconHost final : public Host {
+public:
+    Environment environment() const override { return {}; }
+    std::string bundlePath() const override { return "/nonexistent"; }
+    std::optional<std::string> pathForResource(const std::string&, const std::string&) const override {
+        return std::string(VERRIN_SOURCE_DIR "/resources/MenuBarTemplate.png");
+    }
+    void writeStandardError(const std::string&) override {}
+};
+
+class OneItemBar final : public StatusBar {
+public:
+    explicit OneItemBar(EventLoop& loop) : loop_(loop) {}
+    std::shared_ptr<StatusItem> statusItemWithLength(double length) override {
+        made = std::make_shared<BusStatusItem>(length, loop_,
+                                               linux_platform::ItemIdentity{"messages-verrin", "Messages Verrin"});
+        return made;
+    }
+    std::shared_ptr<BusStatusItem> made;
+
+private:
+    EventLoop& loop_;
+};
+
+using Message = linux_platform::BusMessageHandle;
+
+// The item on one connection, a host on another, one loop for both.
+class PresentationOnBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(daemon.address().empty());
+        ASSERT_NE(loop, nullptr);
+        itemBus = connectTo(daemon.address(), loop->event());
+        hostBus = connectTo(daemon.address(), loop->event());
+        ASSERT_TRUE(itemBus && hostBus);
+        status = makeMenuLine(LineTexts::starting);
+        detail = makeMenuLine(LineTexts::startingDetail);
+        buildStatusItem(bar, host, status, detail, {});
+        ASSERT_NE(bar.made, nullptr);
+        bar.made->exportToBus(itemBus.get(), 1);
+        const char* unique = nullptr;
+        ASSERT_GE(sd_bus_get_unique_name(itemBus.get(), &unique), 0);
+        item = unique;
+        sd_bus_slot* slot = nullptr;
+        const std::string rule = "type='signal',sender='" + item + "'";
+        ASSERT_GE(sd_bus_add_match(hostBus.get(), &slot, rule.c_str(), &PresentationOnBus::onSignal, this), 0);
+        signalMatch.reset(slot);
+        // Everything the item says at start-up is behind us once a call has made the round trip.
+        ASSERT_TRUE(get("Status"));
+        runFor(0.1);
+        signals.clear();
+    }
+
+    static int onSignal(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<PresentationOnBus*>(userdata);
+        std::string seen = sd_bus_message_get_member(signal);
+        const char* text = nullptr;
+        if (seen == "NewStatus" && sd_bus_message_read(signal, "s", &text) > 0) seen += std::string(" ") + text;
+        self->signals.push_back(seen);
+        return 0;
+    }
+
+    void runFor(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) sd_event_run(loop->event(), 10'000);
+    }
+    bool runUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+        while (!done() && std::chrono::steady_clock::now() < end) sd_event_run(loop->event(), 10'000);
+        return done();
+    }
+
+    // A property of the item as a host reads it, or nothing.
+    Message get(const char* property) {
+        Message reply;
+        auto onReply = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+            if (!sd_bus_message_is_method_error(m, nullptr))
+                static_cast<Message*>(userdata)->reset(sd_bus_message_ref(m));
+            return 0;
+        };
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_call_method_async(hostBus.get(), &slot, item.c_str(), "/StatusNotifierItem",
+                                     "org.freedesktop.DBus.Properties", "Get", onReply, &reply, "ss",
+                                     "org.kde.StatusNotifierItem", property) < 0)
+            return nullptr;
+        BusSlotHandle call(slot);
+        runUntil([&] { return reply != nullptr; });
+        if (reply && sd_bus_message_enter_container(reply.get(), 'v', nullptr) < 0) reply.reset();
+        return reply;
+    }
+    std::string text(const char* property) {
+        Message reply = get(property);
+        const char* value = nullptr;
+        return reply && sd_bus_message_read(reply.get(), "s", &value) > 0 ? value : "<unreadable>";
+    }
+    // The tooltip as "title|description", after checking it carries no icon.
+    std::string toolTip() {
+        Message reply = get("ToolTip");
+        const char *icon = nullptr, *title = nullptr, *description = nullptr;
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'r', "sa(iiay)ss") < 0 ||
+            sd_bus_message_read(reply.get(), "s", &icon) < 0 || sd_bus_message_skip(reply.get(), "a(iiay)") < 0 ||
+            sd_bus_message_read(reply.get(), "ss", &title, &description) < 0)
+            return "<unreadable>";
+        return std::string(icon) + "|" + title + "|" + description;
+    }
+    // "20x20 40x40" for a pixmap property.
+    std::string sizes(const char* property) {
+        Message reply = get(property);
+        std::string seen;
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(iiay)") < 0) return "<unreadable>";
+        std::int32_t width = 0, height = 0;
+        while (sd_bus_message_enter_container(reply.get(), 'r', "iiay") > 0) {
+            if (sd_bus_message_read(reply.get(), "ii", &width, &height) < 0 ||
+                sd_bus_message_skip(reply.get(), "ay") < 0 || sd_bus_message_exit_container(reply.get()) < 0)
+                return "<unreadable>";
+            seen += (seen.empty() ? "" : " ") + std::to_string(width) + "x" + std::to_string(height);
+        }
+        return seen;
+    }
+
+    BusSession daemon;
+    std::unique_ptr<EventLoop> loop = EventLoop::create();
+    BusHandle itemBus, hostBus;
+    IconHost host;
+    OneItemBar bar{*loop};
+    std::shared_ptr<MenuItem> status, detail;
+    std::string item;
+    BusSlotHandle signalMatch;
+    std::vector<std::string> signals;
+};
+
+constexpr const char* keep = "<keep>";  // the status line alone changes; the detail stays
+
+struct Step {
+    const char* name;
+    std::string_view status;
+    std::string_view detail;
+    std::string description;
+    const char* itemStatus;
+    std::vector<std::string> signals;
+    bool flickers = false;  // another status line comes and goes in the same turn first
+};
+
+TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChange) {
+    const std::string starting(LineTexts::starting), running(LineTexts::running), attention(LineTexts::needsAttention),
+        access(LineTexts::needsAccess), repair(LineTexts::needsRepair);
+    const std::string menu = "ItemsPropertiesUpdated", tip = "NewToolTip", icon = "NewAttentionIcon";
+    EXPECT_EQ(toolTip(), "|Messages Verrin|" + starting);
+    EXPECT_EQ(text("Status"), "Active");
+    const std::string plainSizes = sizes("IconPixmap");
+    EXPECT_EQ(plainSizes, "20x20 40x40");
+
+    const std::vector<Step> steps{
+        {"running",
+         running,
+         LineTexts::runningDetail,
+         running + "\n" + std::string(LineTexts::runningDetail),
+         "Active",
+         {menu, tip}},
+        {"running again: nothing changes",
+         running,
+         LineTexts::runningDetail,
+         running + "\n" + std::string(LineTexts::runningDetail),
+         "Active",
+         {}},
+        {"waiting",
+         starting,
+         LineTexts::waitingDetail,
+         starting + "\n" + std::string(LineTexts::waitingDetail),
+         "Active",
+         {menu, tip}},
+        {"paused",
+         LineTexts::paused,
+         LineTexts::pausedDetail,
+         std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail),
+         "Active",
+         {menu, tip}},
+        {"needs attention, the worker's detail escaped",
+         attention,
+         "<b>&",
+         attention + "\n&lt;b&gt;&amp;",
+         "NeedsAttention",
+         {menu, tip, icon, "NewStatus NeedsAttention"}},
+        {"the same report again", attention, "<b>&", attention + "\n&lt;b&gt;&amp;", "NeedsAttention", {}},
+        {"a change undone within the turn",
+         attention,
+         "<b>&",
+         attention + "\n&lt;b&gt;&amp;",
+         "NeedsAttention",
+         {},
+         true},
+        {"needs access",
+         access,
+         LineTexts::enableAccessDetail,
+         access + "\n" + std::string(LineTexts::enableAccessDetail),
+         "NeedsAttention",
+         {menu, tip}},
+        {"needs repair keeps the detail",
+         repair,
+         keep,
+         repair + "\n" + std::string(LineTexts::enableAccessDetail),
+         "NeedsAttention",
+         {menu, tip}},
+        {"starting with no detail", starting, "", starting, "Active", {menu, tip, icon, "NewStatus Active"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // As the launcher does: the status line first, the detail second, in one turn of the loop.
+        if (step.flickers) status->setTitle(running);
+        status->setTitle(std::string(step.status));
+        if (step.detail != keep) detail->setTitle(std::string(step.detail));
+        runUntil([&] { return signals.size() >= step.signals.size(); });
+        runFor(0.2);  // room for a stray extra signal
+        EXPECT_THAT(signals, UnorderedElementsAreArray(step.signals));
+        signals.clear();
+        EXPECT_EQ(toolTip(), "|Messages Verrin|" + step.description);
+        EXPECT_EQ(text("Status"), step.itemStatus);
+        const bool asking = std::string_view(step.itemStatus) == "NeedsAttention";
+        EXPECT_EQ(sizes("AttentionIconPixmap"), asking ? plainSizes : "")
+            << "the badged icon at the icon's sizes, and only while it applies";
+        EXPECT_EQ(sizes("OverlayIconPixmap"), "");
+        EXPECT_EQ(text("OverlayIconName"), "");
+    }
+}
+
+TEST_F(PresentationOnBus, ADetailTheBusWouldRefuseReachesTheTooltipWithReplacementCharacters) {
+    status->setTitle(std::string(LineTexts::needsAttention));
+    detail->setTitle(std::string("x\uFFFF\0y\uFDD0", 9));
+    ASSERT_TRUE(runUntil([&] { return signals.size() >= 3; }));
+    EXPECT_EQ(toolTip(), "|Messages Verrin|" + std::string(LineTexts::needsAttention) + "\nx\uFFFD\uFFFDy\uFFFD");
+}
+
+TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChangeAndNothingWhileSteady) {
+    // Each cycle: the exit step, then the passes of the back-off reading the same report, then
+    // the relaunch's first pass ("starting") and the worker's report.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        status->setTitle(std::string(LineTexts::needsAttention));
+        detail->setTitle(std::string(LineTexts::enableAccessDetail));
+        for (int pass = 0; pass < 3; ++pass) {
+            runFor(0.1);
+            status->setTitle(std::string(LineTexts::needsAttention));
+            detail->setTitle(std::string(LineTexts::enableAccessDetail));
+        }
+        runFor(0.2);
+        EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon",
+                                                        "NewStatus NeedsAttention"}));
+        signals.clear();
+        status->setTitle(std::string(LineTexts::starting));
+        detail->setTitle(std::string(LineTexts::waitingDetail));
+        runUntil([&] { return signals.size() >= 4; });
+        runFor(0.2);
+        EXPECT_THAT(signals, UnorderedElementsAreArray(
+                                 {"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon", "NewStatus Active"}));
+        signals.clear();
+    }
+    runFor(0.5);
+    EXPECT_THAT(signals, IsEmpty());
+}
+
+// A watcher on the host's connection that records each registration and, while it refuses,
+// announces at once that it dropped the item again, as GNOME's host did.
+struct RefusingWatcher {
+    struct Registration {
+        double at;
+        std::string sender, service;
+    };
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    static int onRegister(sd_bus_message* call, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<RefusingWatcher*>(userdata);
+        const char* service = nullptr;
+        if (sd_bus_message_read(call, "s", &service) < 0) return -EINVAL;
+        const std::string sender = sd_bus_message_get_sender(call);
+        self->registrations.push_back({now(), sender, service});
+        const int r = sd_bus_reply_method_return(call, "");
+        if (self->refusing) self->drop(sender + "@" + service);
+        return r;
+    }
+    void drop(const std::string& key) const {
+        sd_bus_emit_signal(bus, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                           "StatusNotifierItemUnregistered", "s", key.c_str());
+    }
+    static const sd_bus_vtable vtable[];
+
+    sd_bus* bus = nullptr;
+    bool refusing = false;
+    std::vector<Registration> registrations;
+};
+
+const sd_bus_vtable RefusingWatcher::vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", &RefusingWatcher::onRegister, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("StatusNotifierItemUnregistered", "s", 0),
+    SD_BUS_VTABLE_END,
+};
+
+TEST_F(PresentationOnBus, AnItemTheWatcherDropsRegistersAgainAFewTimesWithGrowingPauses) {
+    RefusingWatcher watcher;
+    watcher.bus = hostBus.get();
+    sd_bus_slot* slot = nullptr;
+    ASSERT_GE(sd_bus_add_object_vtable(hostBus.get(), &slot, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                       RefusingWatcher::vtable, &watcher),
+              0);
+    BusSlotHandle object(slot);
+    // The item came first: it registers as soon as the watcher's name has an owner.
+    ASSERT_GE(sd_bus_request_name(hostBus.get(), "org.kde.StatusNotifierWatcher", 0), 0);
+    ASSERT_TRUE(runUntil([&] { return watcher.registrations.size() == 1; }));
+    EXPECT_EQ(watcher.registrations[0].sender, item);
+    EXPECT_EQ(watcher.registrations[0].service, "/StatusNotifierItem");
+
+    // Another item dropped, or a stranger claiming the watcher dropped this one: nothing to do.
+    watcher.drop(":1.9999@/StatusNotifierItem");
+    watcher.drop("org.kde.StatusNotifierItem-1-1");
+    BusHandle stranger = connectTo(daemon.address(), loop->event());
+    ASSERT_TRUE(stranger);
+    sd_bus_emit_signal(stranger.get(), "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                       "StatusNotifierItemUnregistered", "s", (item + "/StatusNotifierItem").c_str());
+    runFor(1.5);
+    EXPECT_EQ(watcher.registrations.size(), 1u);
+
+    // Each form a host uses for the item's key counts, and each drop is answered after a longer pause.
+    using linux_platform::StatusNotifierItem;
+    const double dropped = RefusingWatcher::now();
+    watcher.drop(item + "/StatusNotifierItem");
+    watcher.refusing = true;
+    runFor(StatusNotifierItem::firstReRegistrationPause * ((1 << StatusNotifierItem::reRegistrationLimit) - 1) + 1.5);
+    ASSERT_EQ(watcher.registrations.size(), 1u + StatusNotifierItem::reRegistrationLimit)
+        << "a host that refuses the item is asked a few times, then left alone";
+    double expected = StatusNotifierItem::firstReRegistrationPause;
+    EXPECT_GT(watcher.registrations[1].at - dropped, expected - 0.05);
+    for (std::size_t i = 2; i < watcher.registrations.size(); ++i, expected *= 2) {
+        const double gap = watcher.registrations[i].at - watcher.registrations[i - 1].at;
+        EXPECT_GT(gap, expected * 2 - 0.05) << i;
+        EXPECT_LT(gap, expected * 2 + 1.0) << i;
+    }
+}
+
+// A watcher that accepts the item, as any panel does.
+struct Watcher {
+    explicit Watcher(BusHandle connection) : bus(std::move(connection)) {
+        watcher.bus = bus.get();
+        sd_bus_slot* slot = nullptr;
+        if (bus && sd_bus_add_object_vtable(bus.get(), &slot, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                            RefusingWatcher::vtable, &watcher) >= 0)
+            object.reset(slot);
+    }
+    bool claimName() const { return object && sd_bus_request_name(bus.get(), "org.kde.StatusNotifierWatcher", 0) >= 0; }
+    std::vector<std::string> registrations() const {
+        std::vector<std::string> seen;
+        for (const auto& r : watcher.registrations) seen.push_back(r.sender + " " + r.service);
+        return seen;
+    }
+
+    BusHandle bus;
+    RefusingWatcher watcher;
+    BusSlotHandle object;
+};
+
+TEST_F(PresentationOnBus, RegistersOnceWithEachNewOwnerOfTheWatcherName) {
+    const std::string expected = item + " /StatusNotifierItem";
+    // The item came first: it registers once the watcher appears.
+    auto first = std::make_unique<Watcher>(connectTo(daemon.address(), loop->event()));
+    ASSERT_TRUE(first->claimName());
+    ASSERT_TRUE(runUntil([&] { return !first->watcher.registrations.empty(); }));
+    runFor(0.3);
+    EXPECT_THAT(first->registrations(), ::testing::ElementsAre(expected));
+
+    // A panel that restarts forgets its items: the name goes, then a new connection owns it.
+    Watcher second(connectTo(daemon.address(), loop->event()));
+    ASSERT_NE(second.object, nullptr);
+    const std::vector<std::string> toldFirst = first->registrations();
+    first.reset();
+    ASSERT_TRUE(second.claimName());
+    ASSERT_TRUE(runUntil([&] { return !second.watcher.registrations.empty(); }));
+    runFor(0.3);
+    EXPECT_THAT(second.registrations(), ::testing::ElementsAre(expected));
+    EXPECT_THAT(toldFirst, ::testing::ElementsAre(expected)) << "the first watcher was told once";
+}
+
+// What a host's method call on the item brings back: "" when it succeeded, else the error's name.
+struct ItemCall {
+    std::string error;
+    Message reply;
+};
+
+class ItemOnBus : public PresentationOnBus {
+protected:
+    ItemCall call(const char* interface, const char* member, const std::function<int(sd_bus_message*)>& append) {
+        HostReply reply =
+            callAsHost(hostBus.get(), loop->event(), item, "/StatusNotifierItem", interface, member, append, patience);
+        return {reply.answered ? reply.error : "<no answer>", std::move(reply.message)};
+    }
+
+    // A property's value as "<type> <value>": texts and paths as they are, pixmaps by their
+    // sizes, the tooltip as "icon|pixmaps|title|description".
+    static std::string value(sd_bus_message* m) {
+        char type = 0;
+        const char* contents = nullptr;
+        if (sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'v' ||
+            sd_bus_message_enter_container(m, 'v', contents) < 0)
+            return "<unreadable>";
+        const std::string signature = contents;
+        std::string seen;
+        int r = 0;
+        if (signature == "s" || signature == "o") {
+            const char* text = nullptr;
+            r = sd_bus_message_read_basic(m, signature[0], &text);
+            if (r >= 0) seen = text;
+        } else if (signature == "i") {
+            std::int32_t number = 0;
+            r = sd_bus_message_read(m, "i", &number);
+            seen = std::to_string(number);
+        } else if (signature == "b") {
+            int flag = 0;
+            r = sd_bus_message_read(m, "b", &flag);
+            seen = flag ? "true" : "false";
+        } else if (signature == "a(iiay)") {
+            r = pixmapSizes(m, seen);
+        } else if (signature == "(sa(iiay)ss)") {
+            const char *icon = nullptr, *title = nullptr, *description = nullptr;
+            std::string pixmaps;
+            r = sd_bus_message_enter_container(m, 'r', "sa(iiay)ss");
+            if (r >= 0) r = sd_bus_message_read(m, "s", &icon);
+            if (r >= 0) r = pixmapSizes(m, pixmaps);
+            if (r >= 0) r = sd_bus_message_read(m, "ss", &title, &description);
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+            if (r >= 0) seen = std::string(icon) + "|" + pixmaps + "|" + title + "|" + description;
+        } else {
+            return "<unexpected type " + signature + ">";
+        }
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+        return r >= 0 ? signature + " " + seen : "<unreadable>";
+    }
+    static int pixmapSizes(sd_bus_message* m, std::string& seen) {
+        int r = sd_bus_message_enter_container(m, 'a', "(iiay)");
+        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'r', "iiay")) > 0) {
+            std::int32_t width = 0, height = 0;
+            const void* bytes = nullptr;
+            std::size_t size = 0;
+            r = sd_bus_message_read(m, "ii", &width, &height);
+            if (r >= 0) r = sd_bus_message_read_array(m, 'y', &bytes, &size);
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+            if (r >= 0 && size != 4u * static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) r = -EBADMSG;
+            seen += (seen.empty() ? "" : " ") + std::to_string(width) + "x" + std::to_string(height);
+        }
+        return r >= 0 ? sd_bus_message_exit_container(m) : r;
+    }
+
+    static constexpr const char* itemInterface = "org.kde.StatusNotifierItem";
+    static constexpr const char* properties = "org.freedesktop.DBus.Properties";
+};
+
+TEST_F(ItemOnBus, ServesEveryPropertyTheSameThroughGetAndGetAll) {
+    std::vector<std::string> expected;
+    for (const ItemProperty& property : itemProperties("", std::string(LineTexts::starting)))
+        expected.push_back(property.name + " " + property.signature + " " + property.value);
+    ItemCall all =
+        call(properties, "GetAll", [](sd_bus_message* m) { return sd_bus_message_append(m, "s", itemInterface); });
+    ASSERT_EQ(all.error, "");
+    std::vector<std::string> got;
+    sd_bus_message* m = all.reply.get();
+    int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        const char* name = nullptr;
+        r = sd_bus_message_read(m, "s", &name);
+        if (r >= 0) got.push_back(std::string(name) + " " + value(m));
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+    }
+    EXPECT_GE(r, 0);
+    EXPECT_THAT(got, UnorderedElementsAreArray(expected));
+
+    for (const std::string& line : expected) {
+        const std::string name = line.substr(0, line.find(' '));
+        SCOPED_TRACE(name);
+        ItemCall one = call(properties, "Get", [&](sd_bus_message* message) {
+            return sd_bus_message_append(message, "ss", itemInterface, name.c_str());
+        });
+        ASSERT_EQ(one.error, "");
+        EXPECT_EQ(name + " " + value(one.reply.get()), line);
+    }
+}
+
+TEST_F(ItemOnBus, ForeignInterfacesUnknownNamesAndArgumentsOfTheWrongTypeAreRefusedAndTheItemServesOn) {
+    struct Case {
+        const char* name;
+        const char* interface;
+        const char* member;
+        std::function<int(sd_bus_message*)> append;
+        const char* error;
+    };
+    const auto none = [](sd_bus_message*) { return 0; };
+    const std::vector<Case> cases{
+        {"GetAll of the properties interface", properties, "GetAll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "s", properties); },
+         "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"GetAll of introspection", properties, "GetAll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "org.freedesktop.DBus.Introspectable"); },
+         "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"Get on an interface the item lacks", properties, "Get",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.example.Nothing", "Status"); },
+         "org.freedesktop.DBus.Error.UnknownProperty"},  // sd-bus's answer: no such property there
+        {"Get of a property the item lacks", properties, "Get",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", itemInterface, "Colour"); },
+         "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Activate: the item has no action of its own", itemInterface, "Activate",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, 0); },
+         "org.freedesktop.DBus.Error.UnknownMethod"},
+        {"Get with a number for the interface", properties, "Get",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "is", 1, "Status"); },
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"GetAll without its argument", properties, "GetAll", none, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"ContextMenu with texts", itemInterface, "ContextMenu",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "0", "0"); },
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"SecondaryActivate with one number", itemInterface, "SecondaryActivate",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Scroll with the orientation as a number", itemInterface, "Scroll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 1, 0); },
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"ContextMenu as a host calls it", itemInterface, "ContextMenu",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 10, 20); }, ""},
+        {"Scroll as a host calls it", itemInterface, "Scroll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "is", 1, "vertical"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(c.interface, c.member, c.append).error, c.error);
+    }
+    runFor(0.2);
+    EXPECT_THAT(signals, IsEmpty()) << "the accepted methods do nothing";
+    EXPECT_EQ(text("Status"), "Active") << "still serving";
+}
+
+}  // namespace
+}  // namespace verrin::integration
