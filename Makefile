@@ -55,7 +55,7 @@ lint: deps $(BUILD)/build.ninja
 
 # The fast loop: the unit tests alone, not under the sanitizers.
 unit: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target unit_tests integration_tests
+	cmake --build $(BUILD) -j $(JOBS) --target unit_tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
 
 # Benchmarks, fuzzing and long runs print figures; none of them is part of `make test`.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/StatusBar.h"
-#include "platform/linux/DbusMenu.h"
+#include "platform/linux/tray/DbusMenu.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/SessionBus.h"

@@ -6,16 +6,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "menu/LineTexts.h"
 #include "menu/StatusMenu.h"
-#include "platform/linux/BusStatusBar.h"
-#include "platform/linux/StatusNotifierItem.h"
+#include "platform/linux/tray/BusStatusBar.h"
+#include "platform/linux/tray/IconPixmap.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
 #include "tests/bus/ItemProperties.h"
 #include "tests/support/BusSession.h"
 #include "tests/support/HostCalls.h"
@@ -137,6 +140,31 @@ protected:
             return "<unreadable>";
         return std::string(icon) + "|" + title + "|" + description;
     }
+    // A pixmap property whole, or nothing when it cannot be read.
+    std::optional<std::vector<linux_platform::IconPixmap>> pixmaps(const char* property) {
+        Message reply = get(property);
+        std::vector<linux_platform::IconPixmap> seen;
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(iiay)") < 0) return std::nullopt;
+        while (sd_bus_message_enter_container(reply.get(), 'r', "iiay") > 0) {
+            linux_platform::IconPixmap pixmap;
+            const void* bytes = nullptr;
+            std::size_t size = 0;
+            if (sd_bus_message_read(reply.get(), "ii", &pixmap.width, &pixmap.height) < 0 ||
+                sd_bus_message_read_array(reply.get(), 'y', &bytes, &size) < 0 ||
+                sd_bus_message_exit_container(reply.get()) < 0)
+                return std::nullopt;
+            const auto* first = static_cast<const std::uint8_t*>(bytes);
+            pixmap.argb.assign(first, first + size);
+            seen.push_back(std::move(pixmap));
+        }
+        return seen;
+    }
+    // As a supervision pass ends.
+    void endPass(bool paused = false) {
+        bar.made->setNeedsAttention(asksForAttention(status->title()));
+        bar.made->setPaused(paused);
+    }
+
     // "20x20 40x40" for a pixmap property.
     std::string sizes(const char* property) {
         Message reply = get(property);
@@ -173,16 +201,29 @@ struct Step {
     const char* itemStatus;
     std::vector<std::string> signals;
     bool flickers = false;  // another status line comes and goes in the same turn first
+    bool paused = false;  // the pass found the marker
 };
+
+bool samePixels(const std::vector<linux_platform::IconPixmap>& a, const std::vector<linux_platform::IconPixmap>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.width == y.width && x.height == y.height && x.argb == y.argb;
+    });
+}
 
 TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChange) {
     const std::string starting(LineTexts::starting), running(LineTexts::running), attention(LineTexts::needsAttention),
         access(LineTexts::needsAccess), repair(LineTexts::needsRepair);
-    const std::string menu = "ItemsPropertiesUpdated", tip = "NewToolTip", icon = "NewAttentionIcon";
+    const std::string menu = "ItemsPropertiesUpdated", tip = "NewToolTip", icon = "NewAttentionIcon",
+                      newIcon = "NewIcon";
     EXPECT_EQ(toolTip(), "|Messages Verrin|" + starting);
     EXPECT_EQ(text("Status"), "Active");
     const std::string plainSizes = sizes("IconPixmap");
     EXPECT_EQ(plainSizes, "20x20 40x40");
+    const auto plain = pixmaps("IconPixmap");
+    ASSERT_TRUE(plain && plain->size() == 2);
+    const auto badged = linux_platform::withAttentionBadge(*plain);
+    const auto faint = linux_platform::dimmed(*plain);
+    ASSERT_FALSE(samePixels(badged, *plain) || samePixels(faint, *plain));
 
     const std::vector<Step> steps{
         {"running",
@@ -203,18 +244,28 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
          starting + "\n" + std::string(LineTexts::waitingDetail),
          "Active",
          {menu, tip}},
-        {"paused",
+        {"paused: dimmed, never passive",
          LineTexts::paused,
          LineTexts::pausedDetail,
          std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail),
          "Active",
-         {menu, tip}},
+         {menu, tip, newIcon},
+         false,
+         true},
+        {"still paused",
+         LineTexts::paused,
+         LineTexts::pausedDetail,
+         std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail),
+         "Active",
+         {},
+         false,
+         true},
         {"needs attention, the worker's detail escaped",
          attention,
          "<b>&",
          attention + "\n&lt;b&gt;&amp;",
          "NeedsAttention",
-         {menu, tip, icon, "NewStatus NeedsAttention"}},
+         {menu, tip, newIcon, icon, "NewStatus NeedsAttention"}},
         {"the same report again", attention, "<b>&", attention + "\n&lt;b&gt;&amp;", "NeedsAttention", {}},
         {"a change undone within the turn",
          attention,
@@ -235,7 +286,7 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
          repair + "\n" + std::string(LineTexts::enableAccessDetail),
          "NeedsAttention",
          {menu, tip}},
-        {"starting with no detail", starting, "", starting, "Active", {menu, tip, icon, "NewStatus Active"}},
+        {"starting with no detail", starting, "", starting, "Active", {menu, tip, newIcon, icon, "NewStatus Active"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -243,6 +294,7 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
         if (step.flickers) status->setTitle(running);
         status->setTitle(std::string(step.status));
         if (step.detail != keep) detail->setTitle(std::string(step.detail));
+        endPass(step.paused);
         runUntil([&] { return signals.size() >= step.signals.size(); });
         runFor(0.2);  // room for a stray extra signal
         EXPECT_THAT(signals, UnorderedElementsAreArray(step.signals));
@@ -252,6 +304,12 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
         const bool asking = std::string_view(step.itemStatus) == "NeedsAttention";
         EXPECT_EQ(sizes("AttentionIconPixmap"), asking ? plainSizes : "")
             << "the badged icon at the icon's sizes, and only while it applies";
+        const auto shown = pixmaps("IconPixmap");
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(samePixels(*shown, asking        ? badged
+                                       : step.paused ? faint
+                                                     : *plain))
+            << "the icon itself carries the badge while attention applies, and is dimmed while paused";
         EXPECT_EQ(sizes("OverlayIconPixmap"), "");
         EXPECT_EQ(text("OverlayIconName"), "");
     }
@@ -260,7 +318,7 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
 TEST_F(PresentationOnBus, ADetailTheBusWouldRefuseReachesTheTooltipWithReplacementCharacters) {
     status->setTitle(std::string(LineTexts::needsAttention));
     detail->setTitle(std::string("x\uFFFF\0y\uFDD0", 9));
-    ASSERT_TRUE(runUntil([&] { return signals.size() >= 3; }));
+    ASSERT_TRUE(runUntil([&] { return signals.size() >= 2; }));
     EXPECT_EQ(toolTip(), "|Messages Verrin|" + std::string(LineTexts::needsAttention) + "\nx\uFFFD\uFFFDy\uFFFD");
 }
 
@@ -275,17 +333,19 @@ TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChange
             runFor(0.1);
             status->setTitle(std::string(LineTexts::needsAttention));
             detail->setTitle(std::string(LineTexts::enableAccessDetail));
+            endPass();
         }
         runFor(0.2);
-        EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon",
-                                                        "NewStatus NeedsAttention"}));
+        EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewIcon",
+                                                        "NewAttentionIcon", "NewStatus NeedsAttention"}));
         signals.clear();
         status->setTitle(std::string(LineTexts::starting));
         detail->setTitle(std::string(LineTexts::waitingDetail));
-        runUntil([&] { return signals.size() >= 4; });
+        endPass();
+        runUntil([&] { return signals.size() >= 5; });
         runFor(0.2);
-        EXPECT_THAT(signals, UnorderedElementsAreArray(
-                                 {"ItemsPropertiesUpdated", "NewToolTip", "NewAttentionIcon", "NewStatus Active"}));
+        EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewIcon",
+                                                        "NewAttentionIcon", "NewStatus Active"}));
         signals.clear();
     }
     runFor(0.5);

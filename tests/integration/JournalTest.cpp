@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/VerrinApp.h"
-#include "tests/integration/LauncherHarness.h"
+#include "tests/support/LauncherHarness.h"
 
 extern char** environ;
 

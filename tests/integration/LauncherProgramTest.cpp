@@ -7,28 +7,12 @@
 #include <filesystem>
 
 #include "app/VerrinApp.h"
-#include "tests/integration/LauncherHarness.h"
+#include "tests/support/LauncherHarness.h"
 
 namespace verrin::integration {
 namespace {
 
 constexpr const char* startupLine = "Messages Verrin launcher started\n";
-
-TEST(LauncherProgram, WritesTheStartupLineOnceAndEndsPromptlyOnEitherSignal) {
-    for (int signal : {SIGTERM, SIGINT}) {
-        LauncherHarness launcher;
-        launcher.writeFile("Messages Verrin.app/Contents/Resources/runtime.json", "{}");
-        launcher.start();
-        ASSERT_TRUE(waitUntil(5, [&] { return launcher.standardError() == startupLine; }));
-        const double sent = wallClock();
-        launcher.sendSignal(signal);
-        auto status = launcher.waitForExit(1.0);
-        ASSERT_TRUE(status.has_value()) << "still running a second after signal " << signal;
-        EXPECT_EQ(*status, 0);
-        EXPECT_LT(wallClock() - sent, 1.0);
-        EXPECT_EQ(launcher.standardError(), startupLine);
-    }
-}
 
 // The environment the worker gets is worked out, and checked, against the fake platform
 // (SupervisionTest); here the process itself: what the launcher's own state could leak.

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/integration/LauncherHarness.h"
+#include "tests/support/LauncherHarness.h"
 
 namespace verrin::integration {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/integration/LauncherHarness.h"
+#include "tests/support/LauncherHarness.h"
 
 namespace verrin::integration {
 namespace {

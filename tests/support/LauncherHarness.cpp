@@ -62,7 +62,7 @@ LauncherHarness::LauncherHarness() {
     bundle_ = temp_ + "/Messages Verrin.app";
     fs::create_directories(bundle_ + "/Contents/MacOS");
     fs::create_directories(bundle_ + "/Contents/Resources");
-    // A copy, not a link: a link would resolve back to the build tree's bundle.
+    // A copy of the built launcher, so the bundle is wholly this test's own.
     fs::copy_file(VERRIN_EXECUTABLE, bundle_ + "/Contents/MacOS/Messages Verrin");
     fs::copy_file(VERRIN_SOURCE_DIR "/resources/MenuBarTemplate.png",
                   bundle_ + "/Contents/Resources/MenuBarTemplate.png");

@@ -14,8 +14,8 @@
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/tray/PanelPresence.h"
 #include "platform/linux/SessionBus.h"
-#include "tests/integration/BusSession.h"
-#include "tests/integration/HostCalls.h"
+#include "tests/support/BusSession.h"
+#include "tests/support/HostCalls.h"
 
 namespace verrin::integration {
 namespace {
