@@ -49,11 +49,13 @@ class OneItemBar final : public StatusBar {
 public:
     explicit OneItemBar(EventLoop& loop) : loop_(loop) {}
     std::shared_ptr<StatusItem> statusItemWithLength(double length) override {
-        made = std::make_shared<BusStatusItem>(length, loop_,
-                                               linux_platform::ItemIdentity{"messages-verrin", "Messages Verrin"});
+        made = std::make_shared<BusStatusItem>(
+            length, loop_, linux_platform::ItemIdentity{"messages-verrin", "Messages Verrin"}, reRegistration);
         return made;
     }
     std::shared_ptr<BusStatusItem> made;
+    // Pauses a fifth of the real ones keep the suite quick; the schedule is the same.
+    static constexpr linux_platform::ReRegistration reRegistration{.limit = 3, .firstPause = 0.2};
 
 private:
     EventLoop& loop_;
@@ -415,14 +417,14 @@ TEST_F(PresentationOnBus, AnItemTheWatcherDropsRegistersAgainAFewTimesWithGrowin
     EXPECT_EQ(watcher.registrations.size(), 1u);
 
     // Each form a host uses for the item's key counts, and each drop is answered after a longer pause.
-    using linux_platform::StatusNotifierItem;
+    constexpr linux_platform::ReRegistration schedule = OneItemBar::reRegistration;
     const double dropped = RefusingWatcher::now();
     watcher.drop(item + "/StatusNotifierItem");
     watcher.refusing = true;
-    runFor(StatusNotifierItem::firstReRegistrationPause * ((1 << StatusNotifierItem::reRegistrationLimit) - 1) + 1.5);
-    ASSERT_EQ(watcher.registrations.size(), 1u + StatusNotifierItem::reRegistrationLimit)
+    runFor(schedule.firstPause * ((1 << schedule.limit) - 1) + 1.5);
+    ASSERT_EQ(watcher.registrations.size(), 1u + schedule.limit)
         << "a host that refuses the item is asked a few times, then left alone";
-    double expected = StatusNotifierItem::firstReRegistrationPause;
+    double expected = schedule.firstPause;
     EXPECT_GT(watcher.registrations[1].at - dropped, expected - 0.05);
     for (std::size_t i = 2; i < watcher.registrations.size(); ++i, expected *= 2) {
         const double gap = watcher.registrations[i].at - watcher.registrations[i - 1].at;

@@ -4,8 +4,8 @@
 
 namespace verrin::linux_platform {
 
-BusStatusItem::BusStatusItem(double length, EventLoop& loop, ItemIdentity identity)
-    : StatusItem(length), loop_(loop), identity_(std::move(identity)) {}
+BusStatusItem::BusStatusItem(double length, EventLoop& loop, ItemIdentity identity, ReRegistration reRegistration)
+    : StatusItem(length), loop_(loop), identity_(std::move(identity)), reRegistration_(reRegistration) {}
 
 // Once only: the item, its button and its menu never change after start-up.
 void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
@@ -17,7 +17,7 @@ void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
     if (menu() && !menuObject_) return;
     // "/" is the conventional "no menu" for an item that never got one.
     item_ = StatusNotifierItem::create(bus_, loop_, identity_, appearance(), presentation(),
-                                       menuObject_ ? DbusMenu::objectPath : "/", itemNumber);
+                                       menuObject_ ? DbusMenu::objectPath : "/", itemNumber, reRegistration_);
     if (!item_) menuObject_.reset();
 }
 

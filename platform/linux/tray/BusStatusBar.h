@@ -23,7 +23,7 @@ namespace verrin::linux_platform {
 // connection carries one exported item; a second one stays in memory only.
 class BusStatusItem final : public StatusItem {
 public:
-    BusStatusItem(double length, EventLoop& loop, ItemIdentity identity);
+    BusStatusItem(double length, EventLoop& loop, ItemIdentity identity, ReRegistration reRegistration = {});
 
     // `itemNumber` is the <n> of the item's bus name.
     void exportToBus(sd_bus* bus, int itemNumber);
@@ -39,6 +39,7 @@ private:
     EventLoop& loop_;
     sd_bus* bus_ = nullptr;
     const ItemIdentity identity_;
+    const ReRegistration reRegistration_;
     bool exportTried_ = false;
     std::shared_ptr<DbusMenu> menuObject_;
     std::shared_ptr<StatusNotifierItem> item_;

@@ -89,22 +89,25 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
 };
 
 StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
-                                       ItemPresentation presentation, std::string menuPath, int itemNumber)
+                                       ItemPresentation presentation, std::string menuPath, int itemNumber,
+                                       ReRegistration reRegistration)
     : bus_(bus),
       loop_(loop),
       identity_(std::move(identity)),
       appearance_(std::move(appearance)),
       menuPath_(std::move(menuPath)),
       busName_(itemBusName(itemNumber)),
+      reRegistrationPolicy_(reRegistration),
       presentation_(presentation),
       announced_(std::move(presentation)) {}
 
 std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
                                                                ItemAppearance appearance, ItemPresentation presentation,
-                                                               std::string menuPath, int itemNumber) {
+                                                               std::string menuPath, int itemNumber,
+                                                               ReRegistration reRegistration) {
     std::shared_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, loop, std::move(identity),
                                                                     std::move(appearance), std::move(presentation),
-                                                                    std::move(menuPath), itemNumber));
+                                                                    std::move(menuPath), itemNumber, reRegistration));
     if (!item->start()) return nullptr;
     return item;
 }
@@ -204,12 +207,12 @@ bool StatusNotifierItem::namesThisItem(std::string_view key) const {
 }
 
 void StatusNotifierItem::watcherDroppedItem() {
-    if (reRegistration_ || reRegistrations_ >= reRegistrationLimit) return;
+    if (reRegistration_ || reRegistrations_ >= reRegistrationPolicy_.limit) return;
     scheduleReRegistration();
 }
 
 void StatusNotifierItem::scheduleReRegistration() {
-    const double pause = firstReRegistrationPause * std::ldexp(1.0, reRegistrations_);
+    const double pause = reRegistrationPolicy_.firstPause * std::ldexp(1.0, reRegistrations_);
     sd_event_source* source = nullptr;
     if (sd_event_add_time_relative(loop_.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(pause * 1e6), 1000,
                                    &StatusNotifierItem::onReRegistrationDue, this) < 0)

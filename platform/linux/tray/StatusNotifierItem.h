@@ -26,6 +26,13 @@ struct ItemAppearance {
     std::string toolTip;  // the tooltip's title
 };
 
+// How often a dropped item asks the same watcher again, and the first pause,
+// which doubles each time.
+struct ReRegistration {
+    int limit = 3;
+    double firstPause = 1.0;  // seconds
+};
+
 // What the item tells about the moment; it changes with the worker.
 struct ItemPresentation {
     std::string toolTipDescription;  // plain text; a host may read it as markup, so it is escaped on the bus
@@ -64,15 +71,12 @@ struct ItemPresentation {
 class StatusNotifierItem : public std::enable_shared_from_this<StatusNotifierItem> {
 public:
     static constexpr const char* objectPath = "/StatusNotifierItem";
-    // How often a dropped item asks the same watcher again, and the first pause.
-    static constexpr int reRegistrationLimit = 3;
-    static constexpr double firstReRegistrationPause = 1.0;  // seconds; doubles each time
-
     // nullptr when the object cannot be exported. `menuPath` is the dbusmenu
     // object; `itemNumber` is the <n> of the bus name.
     static std::shared_ptr<StatusNotifierItem> create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
                                                       ItemAppearance appearance, ItemPresentation presentation,
-                                                      std::string menuPath, int itemNumber);
+                                                      std::string menuPath, int itemNumber,
+                                                      ReRegistration reRegistration = {});
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
@@ -87,7 +91,8 @@ public:
 
 private:
     StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
-                       ItemPresentation presentation, std::string menuPath, int itemNumber);
+                       ItemPresentation presentation, std::string menuPath, int itemNumber,
+                       ReRegistration reRegistration);
     bool start();
     void registerWithWatcher();
     void announceChanges();
@@ -114,6 +119,7 @@ private:
     const ItemAppearance appearance_;
     const std::string menuPath_;
     const std::string busName_;
+    const ReRegistration reRegistrationPolicy_;
     ItemPresentation presentation_;
     ItemPresentation announced_;
     bool announcementQueued_ = false;
