@@ -28,6 +28,7 @@ std::optional<Configuration> companionConfiguration(const Environment& environme
     if (!lookup(environment, runtimeVariable) || !companionModeSelected(environment)) return std::nullopt;
     Configuration map;
     for (const auto& key : configurationKeys) {
+        if (key.companionVariable.empty()) continue;  // a key companion mode leaves out
         auto value = lookup(environment, key.companionVariable);
         if (!value) return Configuration{};
         map.emplace(key.name, *value + std::string(key.companionSuffix));

@@ -16,7 +16,8 @@ struct ConfigurationKey {
     std::string_view workerVariable;
     // A folder the worker writes in: the setup command accepts one that exists or can be created.
     bool folder;
-    // In companion mode the value is this variable's value followed by the suffix, as plain text.
+    // In companion mode the value is this variable's value followed by the suffix, as plain
+    // text; a key without a variable is left out of the companion map.
     std::string_view companionVariable;
     std::string_view companionSuffix;
 };
