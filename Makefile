@@ -81,9 +81,10 @@ install: $(BUILD)/build.ninja
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DMANIFEST="$(INSTALLED_LIST)" -DPREFIX="$(PREFIX)" -P packaging/Uninstall.cmake
 
-# The Debian package of the install, under /usr, in $(BUILD)/package/.
+# The Debian package of the install, under /usr, in $(BUILD)/package/. The
+# package's archive members take their modes from the umask.
 deb: build
-	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
+	umask 022 && cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

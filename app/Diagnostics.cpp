@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/Version.h"
+
 namespace verrin::diagnostics {
 namespace {
 
@@ -22,16 +24,21 @@ std::string wallTime(double instant) {
 
 }  // namespace
 
-void configurationResolved(Journal& journal, const ConfigurationNote& note, const Configuration& configuration) {
+void launcherStarted(Journal& journal, const ConfigurationNote& note, const Configuration& configuration) {
+    const std::string started = std::string("Messages Verrin ") + version + " started: ";
     if (!note.problem.empty()) {
-        journal.record(Priority::warning,
-                       "Configuration from " + note.source + " refused: " + note.problem + "; nothing is configured",
-                       {{"VERRIN_CONFIGURATION_SOURCE", note.source}, {"VERRIN_CONFIGURATION_PROBLEM", note.problem}});
+        journal.record(
+            Priority::warning,
+            started + "configuration from " + note.source + " refused: " + note.problem + "; nothing is configured",
+            {{"VERRIN_VERSION", version},
+             {"VERRIN_CONFIGURATION_SOURCE", note.source},
+             {"VERRIN_CONFIGURATION_PROBLEM", note.problem}});
         return;
     }
-    journal.record(Priority::info,
-                   "Configuration from " + note.source + " (" + std::to_string(configuration.size()) + " keys)",
-                   {{"VERRIN_CONFIGURATION_SOURCE", note.source}});
+    journal.record(
+        Priority::info,
+        started + "configuration from " + note.source + " (" + std::to_string(configuration.size()) + " keys)",
+        {{"VERRIN_VERSION", version}, {"VERRIN_CONFIGURATION_SOURCE", note.source}});
 }
 
 void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder) {

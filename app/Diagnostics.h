@@ -13,7 +13,8 @@ namespace verrin {
 // The journal entries of the launcher's events, one line each.
 namespace diagnostics {
 
-void configurationResolved(Journal& journal, const ConfigurationNote& note, const Configuration& configuration);
+// The entry at start: the launcher's version and where its configuration came from.
+void launcherStarted(Journal& journal, const ConfigurationNote& note, const Configuration& configuration);
 void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder);
 void workerStarted(Journal& journal, std::int32_t pid, const ProcessSpec& spec, const std::string& folder);
 void workerNotStarted(Journal& journal, const Launch& launch, const ProcessSpec& spec, double backoff);

@@ -43,7 +43,7 @@ void VerrinApp::start() {
     started_ = true;
     if (!claimDataFolder()) return;
     platform_.host.writeStandardError("Messages Verrin launcher started\n");
-    diagnostics::configurationResolved(platform_.journal, configurationNote_, configuration_);
+    diagnostics::launcherStarted(platform_.journal, configurationNote_, configuration_);
     status_ = makeMenuLine(LineTexts::starting);
     detail_ = makeMenuLine(LineTexts::startingDetail);
     if (!companion_) item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());

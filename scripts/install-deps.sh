@@ -9,6 +9,7 @@ packages=(
   python3 dbus-daemon python3-dbus procps
   dbus-bin python3-gi valgrind
   desktop-file-utils appstream systemd man-db groff-base lintian dpkg-dev binutils libglib2.0-bin
+  devscripts diffoscope-minimal
 )
 
 missing=()

@@ -11,6 +11,7 @@ const char* const usageText =
     "                             [--workspaces DIR] [--generated DIR] [--autostart | --systemd]\n"
     "       messages-verrin-setup --status [--json]\n"
     "       messages-verrin-setup --remove\n"
+    "       messages-verrin-setup --version\n"
     "\n"
     "Sets up Messages Verrin for the current user: a bundle of its own whose runtime.json\n"
     "names the worker, a desktop entry and, with --autostart or --systemd, a start at login.\n"
@@ -38,6 +39,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
 
         if (argument == "--help" || argument == "-h") {
             request.action = Request::Action::help;
+            return {request, {}};
+        }
+        if (argument == "--version") {
+            request.action = Request::Action::version;
             return {request, {}};
         }
         if (argument == "--status") {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Version.h"
 #include "config/ConfigurationKeys.h"
 #include "platform/Files.h"
 #include "portable/Paths.h"
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
     const Request& request = *parsed.request;
     if (request.action == Request::Action::help) {
         std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (request.action == Request::Action::version) {
+        std::printf("messages-verrin-setup (Messages Verrin) %s\n", version);
         return 0;
     }
     auto user = currentUserHome();

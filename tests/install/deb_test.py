@@ -1,35 +1,130 @@
 """make deb: the package holds the install under /usr, depends on the shared
-libraries the binaries use, and lintian finds no error in it."""
+libraries the binaries use, is hardened, names one version everywhere, and
+lintian finds no warning in it."""
 
 import glob
-import re
+import gzip
 import os
+import re
+import shutil
+import subprocess
+import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
-from support import BUILD, TempTestCase, installed_files
+from support import BUILD, SOURCE, APP_ID, VERSION, installed_files
+
+LAUNCHER = "usr/lib/messages-verrin/Messages Verrin.app/Contents/MacOS/Messages Verrin"
+SETUP = "usr/bin/messages-verrin-setup"
 
 
-class DebianPackage(TempTestCase):
-    def test_package(self):
-        self.run_tool(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", self.temp])
-        packages = glob.glob(os.path.join(self.temp, "*.deb"))
-        self.assertEqual(len(packages), 1, packages)
-        package = packages[0]
+def run_tool(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError(f"{command[0]} failed:\n{result.stdout}{result.stderr}")
+    return result
 
-        listing = self.run_tool(["dpkg-deb", "--contents", package]).stdout.splitlines()
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.mkdtemp(prefix="verrin-deb-")
+        # As `make deb` makes it: the archive members take their modes from the umask.
+        old_umask = os.umask(0o022)
+        try:
+            run_tool(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.temp])
+        finally:
+            os.umask(old_umask)
+        cls.packages = glob.glob(os.path.join(cls.temp, "*.deb"))
+        cls.root = os.path.join(cls.temp, "root")
+        if len(cls.packages) == 1:
+            run_tool(["dpkg-deb", "--extract", cls.packages[0], cls.root])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.temp, True)
+
+    def setUp(self):
+        self.assertEqual(len(self.packages), 1, self.packages)
+        self.package = self.packages[0]
+
+    def test_contents_and_dependencies(self):
+        listing = run_tool(["dpkg-deb", "--contents", self.package]).stdout.splitlines()
         # "drwxr-xr-x root/root 0 2026-12-18 21:00 ./usr/bin/"; names may hold spaces.
         files = sorted(line.split(" ./", 1)[1] for line in listing if line.startswith("-"))
         self.assertEqual(files, installed_files("usr"))
+        folders = [line for line in listing if line.startswith("d")]
+        self.assertTrue(folders)
+        for line in folders:
+            self.assertTrue(line.startswith("drwxr-xr-x root/root "), line)
 
-        fields = self.run_tool(["dpkg-deb", "--field", package, "Package", "Depends", "Recommends"]).stdout
+        fields = run_tool(["dpkg-deb", "--field", self.package, "Package", "Depends", "Recommends"]).stdout
         for library in ("libc6", "libstdc++6", "libsystemd0", "libsimdjson14", "libspng0"):
             self.assertRegex(fields, rf"Depends:.*\b{re.escape(library)} \(>= ", library)
         # ICU is opened at run time, which shlibdeps cannot see: it is named by hand.
         self.assertRegex(fields, r"Depends:.*\blibicu\d+\b")
         self.assertRegex(fields, r"Recommends: python3, xdg-utils\n")
 
-        result = self.run_tool(["lintian", "--fail-on", "error", "--tag-display-limit", "0", package])
-        self.assertNotRegex(result.stdout, r"(?m)^E: ", result.stdout)
+    def test_lintian_finds_no_error_warning_or_missing_hardening(self):
+        result = subprocess.run(["lintian", "--display-info", "--tag-display-limit", "0", self.package],
+                                capture_output=True, text=True)
+        self.assertNotRegex(result.stdout, r"(?m)^[EW]: ", result.stdout)
+        self.assertNotRegex(result.stdout, r"(?m)^I: .*\bhardening-", result.stdout)
+
+    def test_both_programs_are_hardened(self):
+        for program in (LAUNCHER, SETUP):
+            path = os.path.join(self.root, program)
+            with self.subTest(program):
+                # Debian 12's start files (crti.o's _init) carry no IBT/SHSTK marks, so no
+                # program linked with them is marked, however its own code was built:
+                # hardening-check cannot pass the control-flow check on this system.
+                result = subprocess.run(["hardening-check", "--nocfprotection", path],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                # The code itself is built with -fcf-protection: its branch targets are marked.
+                code = run_tool(["objdump", "--disassemble", "--section=.text", path]).stdout
+                self.assertGreater(code.count("endbr64"), 10)
+
+    def test_every_place_names_the_one_version(self):
+        fields = run_tool(["dpkg-deb", "--field", self.package, "Version", "Maintainer"]).stdout
+        self.assertIn(f"Version: {VERSION}\n", fields)
+
+        with open(os.path.join(SOURCE, "NEWS.md"), encoding="utf-8") as f:
+            newest = re.search(r"(?m)^## (\S+) \((\d{4}-\d{2}-\d{2})\)$", f.read())
+        self.assertEqual(newest.group(1), VERSION, "NEWS.md's newest entry")
+        release_date = newest.group(2)
+
+        share = os.path.join(self.root, "usr/share")
+        release = ElementTree.parse(f"{share}/metainfo/{APP_ID}.metainfo.xml").find("releases/release")
+        self.assertEqual((release.get("version"), release.get("date")), (VERSION, release_date))
+        for page in ("messages-verrin.1.gz", "messages-verrin-setup.1.gz"):
+            with gzip.open(f"{share}/man/man1/{page}", "rt", encoding="utf-8") as f:
+                title = f.readline()
+            self.assertRegex(title, rf'^\.TH \S+ 1 {release_date} "Messages Verrin {re.escape(VERSION)}" ', page)
+        with gzip.open(f"{share}/doc/messages-verrin/changelog.gz", "rt", encoding="utf-8") as f:
+            changelog = f.read()
+        self.assertTrue(changelog.startswith(f"messages-verrin ({VERSION}) unstable; urgency=medium\n"), changelog)
+        maintainer = re.search(r"(?m)^Maintainer: (.+)$", fields).group(1)
+        trailer = re.search(r"(?m)^ -- (.+?)  (.+)$", changelog)
+        self.assertEqual(trailer.group(1), maintainer)
+
+        printed = run_tool([os.path.join(self.root, SETUP), "--version"]).stdout
+        self.assertEqual(printed, f"messages-verrin-setup (Messages Verrin) {VERSION}\n")
+
+    def test_the_copyright_file_states_the_licence_of_LICENSE(self):
+        with open(os.path.join(self.root, "usr/share/doc/messages-verrin/copyright"), encoding="utf-8") as f:
+            copyright_text = f.read()
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        paragraphs = copyright_text.split("\n\n")
+        self.assertIn("License: MIT", paragraphs[1].splitlines())
+        standalone = paragraphs[2].splitlines()
+        self.assertEqual(standalone[0], "License: MIT")
+        terms = "\n".join("" if line == " ." else line[1:] for line in standalone[1:])
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            license_text = f.read()
+        self.assertIn(terms, license_text)
+        self.assertTrue(terms.startswith("Permission is hereby granted") and terms.endswith("SOFTWARE."), terms)
 
 
 if __name__ == "__main__":

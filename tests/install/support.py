@@ -12,6 +12,7 @@ import unittest
 BUILD = os.environ["VERRIN_BUILD_DIR"]
 SOURCE = os.environ["VERRIN_SOURCE_DIR"]
 APP_ID = os.environ["VERRIN_APP_ID"]
+VERSION = os.environ["VERRIN_VERSION"]
 SETUP = os.path.join(BUILD, "bin", "messages-verrin-setup")
 TEMPLATE = os.path.join(BUILD, "lib", "messages-verrin", "Messages Verrin.app")
 EXAMPLE_WORKER = os.path.join(SOURCE, "examples", "worker", "messages_wendle.py")

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/VerrinApp.h"
+#include "app/Version.h"
 #include "tests/support/LauncherHarness.h"
 
 extern char** environ;
@@ -72,14 +73,15 @@ TEST(Journal, EachEventIsOneEntryThatJournalctlReadsBack) {
     const std::string w = work.string();
     const std::string runtime = "/Messages Verrin.app/Contents/Resources/runtime.json";
     const std::string backoff = std::to_string(std::lround(VerrinApp::launchBackoff)) + " s";
-    EXPECT_THAT(messages, Contains("Configuration from " + w + "/exits" + runtime + " (3 keys)"));
+    const std::string started = std::string("Messages Verrin ") + version + " started: ";
+    EXPECT_THAT(messages, Contains(started + "configuration from " + w + "/exits" + runtime + " (3 keys)"));
     EXPECT_THAT(messages, Contains(MatchesRegex("Worker started: pid [0-9]+, interpreter /usr/bin/python3, folder " +
                                                 w + "/app")));
     EXPECT_THAT(messages, Contains(MatchesRegex("Worker [0-9]+ exited with status 3; next start in " + backoff)));
     EXPECT_THAT(messages, Contains("Not started: the launcher with pid " + first + " already serves " + w + "/data"));
     EXPECT_THAT(messages, Contains("Worker could not be started: No such file or directory (interpreter " + w +
                                    "/no/python3, folder " + w + "/app); next try in " + backoff));
-    EXPECT_THAT(messages, Contains("Configuration from " + w + "/nul" + runtime +
+    EXPECT_THAT(messages, Contains(started + "configuration from " + w + "/nul" + runtime +
                                    " refused: the value of \"data\" holds a NUL character; nothing is configured"));
     EXPECT_THAT(messages, Contains("Session bus connection lost: no status item from now on; supervision goes on"));
     EXPECT_EQ(messages.size(), 10u) << "one entry per event: " << ::testing::PrintToString(messages);
@@ -87,6 +89,7 @@ TEST(Journal, EachEventIsOneEntryThatJournalctlReadsBack) {
     EXPECT_EQ(withPrefix(journal, "SYSLOG_IDENTIFIER=").size(), messages.size());
     EXPECT_THAT(withPrefix(journal, "ERRNO="), Contains("2"));
     EXPECT_THAT(withPrefix(journal, "VERRIN_EXIT_STATUS="), Contains("3"));
+    EXPECT_THAT(withPrefix(journal, "VERRIN_VERSION="), Contains(std::string(version)));
 
     // Standard error stays as it was: the start-up line, or the one refusal line.
     EXPECT_EQ(textOf(work / "exits.err"), "Messages Verrin launcher started\n");

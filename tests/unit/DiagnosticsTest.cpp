@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 
+#include "app/Version.h"
 #include "tests/unit/LauncherFixture.h"
 
 namespace verrin {
@@ -17,6 +18,7 @@ using ::testing::Pair;
 
 // The back-off as the entries write it, in whole seconds.
 const std::string backoffText = std::to_string(std::lround(VerrinApp::launchBackoff)) + " s";
+const std::string startedLine = std::string("Messages Verrin ") + version + " started: ";
 
 std::vector<std::string> messagesOf(const fake::FakeJournal& journal) {
     std::vector<std::string> messages;
@@ -31,7 +33,9 @@ TEST_F(DiagnosticsTest, StartLaunchAndExitsAreOneEntryEachAndSteadyPassesAddNone
     const std::string pid = std::to_string(lastWorker().pid);
     const std::string root = temp / "app";
     ASSERT_EQ(fake.journal.entries.size(), 2u) << ::testing::PrintToString(messagesOf(fake.journal));
-    EXPECT_EQ(fake.journal.entries[0].message, "Configuration from " + runtime + " (3 keys)");
+    const auto& first = fake.journal.entries[0];
+    EXPECT_EQ(first.message, startedLine + "configuration from " + runtime + " (3 keys)");
+    EXPECT_THAT(first.fields, Contains(Pair("VERRIN_VERSION", version)));
     const auto& started = fake.journal.entries[1];
     EXPECT_EQ(started.priority, Priority::info);
     EXPECT_EQ(started.message, "Worker started: pid " + pid + ", interpreter /usr/bin/python3, folder " + root);
@@ -92,9 +96,10 @@ TEST_F(DiagnosticsTest, ARefusedConfigurationNamesItsKeyAndAMissingInterpreterIs
     startApp();
     ASSERT_EQ(fake.journal.entries.size(), 1u);
     EXPECT_EQ(fake.journal.entries[0].priority, Priority::warning);
-    EXPECT_EQ(fake.journal.entries[0].message, "Configuration from " + fake.host.bundle +
+    EXPECT_EQ(fake.journal.entries[0].message, startedLine + "configuration from " + fake.host.bundle +
                                                    "/Contents/Resources/runtime.json refused: the value of \"root\" "
                                                    "is not a string; nothing is configured");
+    EXPECT_THAT(fake.journal.entries[0].fields, Contains(Pair("VERRIN_VERSION", version)));
     fake.advance(10);
     EXPECT_EQ(fake.journal.entries.size(), 1u);
 }
