@@ -12,7 +12,7 @@ import unittest
 from support import BUILD, SOURCE, TempTestCase
 
 # What the package holds; the tests and benchmarks are not built again.
-INSTALLED_TARGETS = ["messages_verrin", "messages_verrin_setup", "verrin_install_files"]
+INSTALLED_TARGETS = ["verrin_installable"]
 # The build's own settings, which a second build must share to be the same build.
 SHARED_SETTINGS = ["CMAKE_GENERATOR", "CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_C_COMPILER", "CMAKE_CXX_FLAGS",
                    "CMAKE_EXE_LINKER_FLAGS"]
