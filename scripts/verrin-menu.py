@@ -17,6 +17,7 @@ import time
 import dbus
 
 ITEM_PREFIX = "org.kde.StatusNotifierItem-"
+ITEM_PATH = "/org/ayatana/NotificationItem/messages_verrin"
 MENU = "com.canonical.dbusmenu"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
@@ -37,7 +38,7 @@ def launcher_items(bus, demo_bundle):
         if not name.startswith(ITEM_PREFIX):
             continue
         try:
-            item = bus.get_object(name, "/StatusNotifierItem", introspect=False)
+            item = bus.get_object(name, ITEM_PATH, introspect=False)
             if item.Get("org.kde.StatusNotifierItem", "Id", dbus_interface=PROPERTIES) != "messages-verrin":
                 continue
             pid = int(driver.GetConnectionUnixProcessID(name, dbus_interface="org.freedesktop.DBus"))

@@ -35,7 +35,7 @@ std::string itemName(const LauncherHarness& launcher) {
 // The item registers its object path; the watcher takes the sender as its bus name.
 std::string registration(const std::string& sender) {
     return R"({"member": "RegisterStatusNotifierItem", "sender": ")" + sender +
-           R"(", "args": ["/StatusNotifierItem"]})";
+           R"(", "args": ["/org/ayatana/NotificationItem/messages_verrin"]})";
 }
 
 std::vector<std::string> lines(const std::optional<std::string>& text) {
@@ -106,6 +106,8 @@ std::vector<std::string> expectedProperties(const std::string& label) {
         for (const ItemProperty& property : itemProperties(label, ""))
             expected.push_back(std::string(how) + " " + property.name + " " + property.signature + " " +
                                probeForm(property));
+    // No label at all beside an icon: one, even empty, takes the icon's place in mate-panel.
+    if (label.empty()) expected.emplace_back("get XAyatanaLabel org.freedesktop.DBus.Error.UnknownProperty");
     return expected;
 }
 

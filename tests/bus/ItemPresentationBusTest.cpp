@@ -34,15 +34,19 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
 constexpr double patience = 10;  // seconds; only a failing case waits this long
+constexpr const char* itemPath = linux_platform::StatusNotifierItem::objectPath;
 
 class IconHost final : public Host {
 public:
     Environment environment() const override { return {}; }
     std::string bundlePath() const override { return "/nonexistent"; }
     std::optional<std::string> pathForResource(const std::string&, const std::string&) const override {
+        if (!withIcon) return std::nullopt;
         return std::string(VERRIN_SOURCE_DIR "/resources/MenuBarTemplate.png");
     }
     void writeStandardError(const std::string&) override {}
+
+    bool withIcon = true;
 };
 
 class OneItemBar final : public StatusBar {
@@ -118,9 +122,8 @@ protected:
             return 0;
         };
         sd_bus_slot* slot = nullptr;
-        if (sd_bus_call_method_async(hostBus.get(), &slot, item.c_str(), "/StatusNotifierItem",
-                                     "org.freedesktop.DBus.Properties", "Get", onReply, &reply, "ss",
-                                     "org.kde.StatusNotifierItem", property) < 0)
+        if (sd_bus_call_method_async(hostBus.get(), &slot, item.c_str(), itemPath, "org.freedesktop.DBus.Properties",
+                                     "Get", onReply, &reply, "ss", "org.kde.StatusNotifierItem", property) < 0)
             return nullptr;
         BusSlotHandle call(slot);
         runUntil([&] { return reply != nullptr; });
@@ -404,22 +407,22 @@ TEST_F(PresentationOnBus, AnItemTheWatcherDropsRegistersAgainAFewTimesWithGrowin
     ASSERT_GE(sd_bus_request_name(hostBus.get(), "org.kde.StatusNotifierWatcher", 0), 0);
     ASSERT_TRUE(runUntil([&] { return watcher.registrations.size() == 1; }));
     EXPECT_EQ(watcher.registrations[0].sender, item);
-    EXPECT_EQ(watcher.registrations[0].service, "/StatusNotifierItem");
+    EXPECT_EQ(watcher.registrations[0].service, itemPath);
 
     // Another item dropped, or a stranger claiming the watcher dropped this one: nothing to do.
-    watcher.drop(":1.9999@/StatusNotifierItem");
+    watcher.drop(":1.9999@" + std::string(itemPath));
     watcher.drop("org.kde.StatusNotifierItem-1-1");
     BusHandle stranger = connectTo(daemon.address(), loop->event());
     ASSERT_TRUE(stranger);
     sd_bus_emit_signal(stranger.get(), "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                       "StatusNotifierItemUnregistered", "s", (item + "/StatusNotifierItem").c_str());
+                       "StatusNotifierItemUnregistered", "s", (item + itemPath).c_str());
     runFor(1.5);
     EXPECT_EQ(watcher.registrations.size(), 1u);
 
     // Each form a host uses for the item's key counts, and each drop is answered after a longer pause.
     constexpr linux_platform::ReRegistration schedule = OneItemBar::reRegistration;
     const double dropped = RefusingWatcher::now();
-    watcher.drop(item + "/StatusNotifierItem");
+    watcher.drop(item + itemPath);
     watcher.refusing = true;
     runFor(schedule.firstPause * ((1 << schedule.limit) - 1) + 1.5);
     ASSERT_EQ(watcher.registrations.size(), 1u + schedule.limit)
@@ -455,7 +458,7 @@ struct Watcher {
 };
 
 TEST_F(PresentationOnBus, RegistersOnceWithEachNewOwnerOfTheWatcherName) {
-    const std::string expected = item + " /StatusNotifierItem";
+    const std::string expected = item + " " + itemPath;
     // The item came first: it registers once the watcher appears.
     auto first = std::make_unique<Watcher>(connectTo(daemon.address(), loop->event()));
     ASSERT_TRUE(first->claimName());
@@ -484,9 +487,50 @@ struct ItemCall {
 class ItemOnBus : public PresentationOnBus {
 protected:
     ItemCall call(const char* interface, const char* member, const std::function<int(sd_bus_message*)>& append) {
-        HostReply reply =
-            callAsHost(hostBus.get(), loop->event(), item, "/StatusNotifierItem", interface, member, append, patience);
+        HostReply reply = callAsHost(hostBus.get(), loop->event(), item, itemPath, interface, member, append, patience);
         return {reply.answered ? reply.error : "<no answer>", std::move(reply.message)};
+    }
+
+    // Every property through GetAll and then each through Get, as "<name> <type> <value>".
+    void expectProperties(const std::vector<std::string>& expected) {
+        ItemCall all =
+            call(properties, "GetAll", [](sd_bus_message* m) { return sd_bus_message_append(m, "s", itemInterface); });
+        ASSERT_EQ(all.error, "");
+        std::vector<std::string> got;
+        sd_bus_message* m = all.reply.get();
+        int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+            const char* name = nullptr;
+            r = sd_bus_message_read(m, "s", &name);
+            if (r >= 0) got.push_back(std::string(name) + " " + value(m));
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+        }
+        EXPECT_GE(r, 0);
+        EXPECT_THAT(got, UnorderedElementsAreArray(expected));
+
+        for (const std::string& line : expected) {
+            const std::string name = line.substr(0, line.find(' '));
+            SCOPED_TRACE(name);
+            ItemCall one = call(properties, "Get", [&](sd_bus_message* message) {
+                return sd_bus_message_append(message, "ss", itemInterface, name.c_str());
+            });
+            ASSERT_EQ(one.error, "");
+            EXPECT_EQ(name + " " + value(one.reply.get()), line);
+        }
+    }
+    std::string labelThroughGet() {
+        ItemCall label = call(properties, "Get", [](sd_bus_message* message) {
+            return sd_bus_message_append(message, "ss", itemInterface, "XAyatanaLabel");
+        });
+        return label.error.empty() ? value(label.reply.get()) : label.error;
+    }
+
+    // The shared table of properties as "<name> <type> <value>", with or without a label.
+    static std::vector<std::string> expectedProperties(const std::string& label) {
+        std::vector<std::string> expected;
+        for (const ItemProperty& property : itemProperties(label, std::string(LineTexts::starting)))
+            expected.push_back(property.name + " " + property.signature + " " + property.value);
+        return expected;
     }
 
     // A property's value as "<type> <value>": texts and paths as they are, pixmaps by their
@@ -548,34 +592,23 @@ protected:
     static constexpr const char* properties = "org.freedesktop.DBus.Properties";
 };
 
-TEST_F(ItemOnBus, ServesEveryPropertyTheSameThroughGetAndGetAll) {
-    std::vector<std::string> expected;
-    for (const ItemProperty& property : itemProperties("", std::string(LineTexts::starting)))
-        expected.push_back(property.name + " " + property.signature + " " + property.value);
-    ItemCall all =
-        call(properties, "GetAll", [](sd_bus_message* m) { return sd_bus_message_append(m, "s", itemInterface); });
-    ASSERT_EQ(all.error, "");
-    std::vector<std::string> got;
-    sd_bus_message* m = all.reply.get();
-    int r = sd_bus_message_enter_container(m, 'a', "{sv}");
-    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-        const char* name = nullptr;
-        r = sd_bus_message_read(m, "s", &name);
-        if (r >= 0) got.push_back(std::string(name) + " " + value(m));
-        if (r >= 0) r = sd_bus_message_exit_container(m);
-    }
-    EXPECT_GE(r, 0);
-    EXPECT_THAT(got, UnorderedElementsAreArray(expected));
+TEST_F(ItemOnBus, ServesEveryPropertyTheSameThroughGetAndGetAllAndNoLabelBesideTheIcon) {
+    expectProperties(expectedProperties(""));
+    // mate-panel shows a label, even an empty one, in place of the icon.
+    EXPECT_EQ(labelThroughGet(), "org.freedesktop.DBus.Error.UnknownProperty");
+}
 
-    for (const std::string& line : expected) {
-        const std::string name = line.substr(0, line.find(' '));
-        SCOPED_TRACE(name);
-        ItemCall one = call(properties, "Get", [&](sd_bus_message* message) {
-            return sd_bus_message_append(message, "ss", itemInterface, name.c_str());
-        });
-        ASSERT_EQ(one.error, "");
-        EXPECT_EQ(name + " " + value(one.reply.get()), line);
+class ItemWithoutIconOnBus : public ItemOnBus {
+protected:
+    void SetUp() override {
+        host.withIcon = false;
+        ItemOnBus::SetUp();
     }
+};
+
+TEST_F(ItemWithoutIconOnBus, ServesTheLettersAsLabelAndAsDrawnIcon) {
+    expectProperties(expectedProperties("MV"));
+    EXPECT_EQ(labelThroughGet(), "s MV");
 }
 
 TEST_F(ItemOnBus, ForeignInterfacesUnknownNamesAndArgumentsOfTheWrongTypeAreRefusedAndTheItemServesOn) {

@@ -14,9 +14,10 @@ struct ItemProperty {
     std::string value;
 };
 
-// Every property the item serves, in the order a host is told them.
+// Every property the item serves, in the order a host is told them; the label only
+// when there is one.
 inline std::vector<ItemProperty> itemProperties(const std::string& label, const std::string& toolTipDescription) {
-    return {
+    std::vector<ItemProperty> properties{
         {"Category", "s", "ApplicationStatus"},
         {"Id", "s", "messages-verrin"},
         {"Title", "s", "Messages Verrin"},
@@ -33,8 +34,9 @@ inline std::vector<ItemProperty> itemProperties(const std::string& label, const 
         {"ItemIsMenu", "b", "true"},
         {"Menu", "o", "/MenuBar"},
         {"IconThemePath", "s", ""},
-        {"XAyatanaLabel", "s", label},
     };
+    if (!label.empty()) properties.push_back({"XAyatanaLabel", "s", label});
+    return properties;
 }
 
 }  // namespace verrin::integration

@@ -69,7 +69,6 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", &StatusNotifierItem::onGetProperty, 0, 0),
     SD_BUS_PROPERTY("ItemIsMenu", "b", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("XAyatanaLabel", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD_WITH_NAMES("ContextMenu", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
                              &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
     // No Activate: the item has no action of its own, and the bus answers UnknownMethod. KDE's
@@ -85,6 +84,14 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_SIGNAL("NewOverlayIcon", "", 0),
     SD_BUS_SIGNAL("NewToolTip", "", 0),
     SD_BUS_SIGNAL_WITH_NAMES("NewStatus", "s", SD_BUS_PARAM(status), 0),
+    SD_BUS_VTABLE_END,
+};
+
+// Added to the same interface only for a label that is not empty: mate-panel puts the label on
+// the item's button in place of the icon, so an empty one leaves nothing to see or click.
+const sd_bus_vtable StatusNotifierItem::labelVtable_[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("XAyatanaLabel", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
 };
 
@@ -118,6 +125,11 @@ bool StatusNotifierItem::start() {
     sd_bus_slot* slot = nullptr;
     if (sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, vtable_, this) < 0) return false;
     object_.reset(slot);
+    if (!appearance_.label.empty()) {
+        slot = nullptr;
+        if (sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, labelVtable_, this) < 0) return false;
+        labelObject_.reset(slot);
+    }
     if (!guardGetAll(bus_, getAllGuard_, objectPath, itemInterface)) return false;
     slot = nullptr;
     if (sd_bus_add_match_async(bus_, &slot, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged,

@@ -22,7 +22,7 @@ struct ItemAppearance {
     std::vector<IconPixmap> icon;
     std::vector<IconPixmap> attentionIcon;  // the icon with its badge, served while it needs attention
     std::vector<IconPixmap> pausedIcon;  // the icon dimmed, served while paused
-    std::string label;  // text beside the icon for hosts that draw one; empty with an icon
+    std::string label;  // text for hosts that draw one; empty with an icon, and then not exported
     std::string toolTip;  // the tooltip's title
 };
 
@@ -42,7 +42,7 @@ struct ItemPresentation {
     bool operator==(const ItemPresentation&) const = default;
 };
 
-// org.kde.StatusNotifierItem at /StatusNotifierItem on the session bus
+// org.kde.StatusNotifierItem at `objectPath` on the session bus
 // (platform/linux/tray/dbus/org.kde.StatusNotifierItem.xml).
 //
 // The object is exported first; then the item owns
@@ -70,7 +70,9 @@ struct ItemPresentation {
 // object and the matches and cancels the calls it still waits for.
 class StatusNotifierItem : public std::enable_shared_from_this<StatusNotifierItem> {
 public:
-    static constexpr const char* objectPath = "/StatusNotifierItem";
+    // Any path will do for the protocol; under this prefix Cinnamon's xapp-sn-watcher opens
+    // the menu on a left click, where it would otherwise send an Activate that nobody answers.
+    static constexpr const char* objectPath = "/org/ayatana/NotificationItem/messages_verrin";
     // nullptr when the object cannot be exported. `menuPath` is the dbusmenu
     // object; `itemNumber` is the <n> of the bus name.
     static std::shared_ptr<StatusNotifierItem> create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
@@ -112,6 +114,7 @@ private:
     static int onIgnoredReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     static const sd_bus_vtable vtable_[];
+    static const sd_bus_vtable labelVtable_[];
 
     sd_bus* bus_;
     EventLoop& loop_;
@@ -128,6 +131,7 @@ private:
     std::string watcherOwner_;
     int reRegistrations_ = 0;
     BusSlotHandle object_;
+    BusSlotHandle labelObject_;
     BusSlotHandle getAllGuard_;
     BusSlotHandle watcherMatch_;
     BusSlotHandle unregisteredMatch_;
