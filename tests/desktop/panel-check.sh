@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The launcher in a real panel (xfce4-panel or lxqt-panel under Xvfb, the tray rig in DIR; or
-# GNOME Shell with the AppIndicator extension, KDE Plasma or sway with waybar, --host gnome|plasma|sway with that rig):
+# GNOME Shell with the AppIndicator extension, KDE Plasma, sway with waybar, MATE's panel or
+# Cinnamon, --host gnome|plasma|sway|mate|cinnamon with that rig):
 # pictures of the icon while the worker runs, needs attention and runs again, the tooltip on
 # hover, what a left and a right click open, the icon while paused and resumed, how long the
 # badge takes to come and go (and to come after a crash), that Pause and Start / Restart raise
 # none, and the D-Bus messages a minute with a steady worker and with a worker that crash-loops.
 #
-#   tests/desktop/panel-check.sh --rig DIR [--host xfce|lxqt|gnome|plasma|sway] [--out DIR] [--minute S] [--build DIR]
+#   tests/desktop/panel-check.sh --rig DIR [--host xfce|lxqt|gnome|plasma|sway|mate|cinnamon] [--out DIR] [--minute S] [--build DIR]
 #
 # The worker is tests/desktop/worker (steered through a mode file). Not part of `make test`:
 # it needs the rig (its install-deps.sh). Ends only what it started. Pictures go to --out
@@ -24,6 +25,7 @@ while [ $# -gt 0 ]; do
     *) echo "panel-check.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
+case "$HOST" in xfce|lxqt|gnome|plasma|sway|mate|cinnamon) ;; *) echo "panel-check.sh: unknown host $HOST" >&2; exit 2 ;; esac
 [ -x "$RIG_SCRIPTS/start-host.sh" ] || { echo "panel-check.sh: --rig DIR with start-host.sh needed" >&2; exit 2; }
 OUT="${OUT:-$BUILD/panel-check/$HOST}"
 mkdir -p "$OUT"
