@@ -138,7 +138,7 @@ for round in old new; do
     test -z "$(as_user systemctl --user list-units --all --plain --no-legend 'app-*MessagesVerrin*' 2>/dev/null)"
   check "one launcher runs" test "$(count_launchers)" = 1
   DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" "$RIG/tray-items.sh" --wait 1 --timeout 10 >"$OUT/items-$round.txt" 2>&1
-  check "the panel has the item" grep -q StatusNotifierItem "$OUT/items-$round.txt"
+  check "the panel has the item" grep -q /org/ayatana/NotificationItem/messages_verrin "$OUT/items-$round.txt"
   "$RIG/screenshot.sh" --park --tray --scale 4 "$OUT/tray-$round.png" >/dev/null 2>&1
   echo "== logout"
   logout_and_time
