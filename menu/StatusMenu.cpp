@@ -4,6 +4,7 @@
 
 #include "menu/Commands.h"
 #include "menu/LineTexts.h"
+#include "platform/Files.h"
 #include "portable/ImageLoader.h"
 
 namespace verrin {
@@ -11,7 +12,8 @@ namespace {
 
 void dressButton(StatusItem& item, const Host& host) {
     std::optional<Image> image;
-    if (auto path = host.pathForResource("MenuBarTemplate", "png")) image = loadImage(*path);
+    if (auto path = host.pathForResource("MenuBarTemplate", "png"))
+        if (auto bytes = readRegularFile(*path)) image = decodePng(*bytes);
     StatusButton* button = item.button();
     if (image) {
         image->setSize(iconPointSize, iconPointSize);

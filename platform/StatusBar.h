@@ -1,12 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "portable/Image.h"
 
 namespace verrin {
 
@@ -65,22 +66,6 @@ private:
     std::vector<std::shared_ptr<MenuItem>> items_;
 };
 
-// Straight (not premultiplied) RGBA pixels, rows top to bottom.
-struct Image {
-    std::uint32_t pixelWidth = 0;
-    std::uint32_t pixelHeight = 0;
-    std::vector<std::uint8_t> rgba;
-    double width = 0;  // display size in points
-    double height = 0;
-    bool isTemplate = false;  // a shape in black with alpha, to be tinted by the host
-
-    void setSize(double w, double h) {
-        width = w;
-        height = h;
-    }
-    void setTemplate(bool t) { isTemplate = t; }
-};
-
 enum class ImagePosition { noImage = 0, imageOnly = 1 };
 
 struct StatusButton {
@@ -136,6 +121,9 @@ inline constexpr double variableStatusItemLength = -1.0;
 class StatusBar {
 public:
     virtual ~StatusBar() = default;
+    // A new item is shown no earlier than the next turn of the main loop, never
+    // inside this call: the caller dresses it first (button image or title,
+    // tooltip, menu) in the same turn, and a host first sees it dressed.
     virtual std::shared_ptr<StatusItem> statusItemWithLength(double length) = 0;
 };
 

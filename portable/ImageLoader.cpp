@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include "platform/Files.h"
-
 namespace verrin {
 
 namespace {
@@ -22,16 +20,13 @@ constexpr std::size_t maximumChunkSize = 1 << 20;
 
 }  // namespace
 
-std::optional<Image> loadImage(const std::string& path) {
-    const std::optional<std::string> bytes = readRegularFile(path);
-    if (!bytes) return std::nullopt;
-
+std::optional<Image> decodePng(std::string_view bytes) {
     SpngContext context(spng_ctx_new(0));
     if (!context) return std::nullopt;
     spng_ctx* png = context.get();
     if (spng_set_image_limits(png, maximumSide, maximumSide) != 0 ||
         spng_set_chunk_limits(png, maximumChunkSize, maximumChunkSize) != 0 ||
-        spng_set_png_buffer(png, bytes->data(), bytes->size()) != 0) {
+        spng_set_png_buffer(png, bytes.data(), bytes.size()) != 0) {
         return std::nullopt;
     }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <optional>
-#include <string>
+#include <string_view>
 
-#include "platform/StatusBar.h"
+#include "portable/Image.h"
 
 namespace verrin {
 
-// Decodes a PNG file; nothing when the file is missing, not a PNG or damaged.
-std::optional<Image> loadImage(const std::string& path);
+// Decodes the bytes of a PNG file; nothing when they are not a PNG or it is damaged.
+std::optional<Image> decodePng(std::string_view bytes);
 
 }  // namespace verrin

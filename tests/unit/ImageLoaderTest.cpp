@@ -6,12 +6,9 @@
 #include <string>
 
 #include "portable/ImageLoader.h"
-#include "tests/support/TempFolder.h"
 
 namespace verrin {
 namespace {
-
-using testing_support::TempFolder;
 
 const std::string iconPath = std::string(VERRIN_SOURCE_DIR) + "/resources/MenuBarTemplate.png";
 
@@ -72,8 +69,8 @@ std::string greyRowPng(std::uint32_t width) {
     return png;
 }
 
-TEST(LoadImage, LoadsTheShippedIconAsABlackShapeWithSoftEdges) {
-    const std::optional<Image> image = loadImage(iconPath);
+TEST(DecodePng, LoadsTheShippedIconAsABlackShapeWithSoftEdges) {
+    const std::optional<Image> image = decodePng(fileContents(iconPath));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixelWidth, 40u);
     EXPECT_EQ(image->pixelHeight, 40u);
@@ -95,30 +92,24 @@ TEST(LoadImage, LoadsTheShippedIconAsABlackShapeWithSoftEdges) {
     EXPECT_TRUE(partial);
 }
 
-TEST(LoadImage, GivesNothingForWhatIsNotAWholePng) {
-    TempFolder temp;
+TEST(DecodePng, GivesNothingForWhatIsNotAWholePng) {
     const std::string icon = fileContents(iconPath);
     ASSERT_GT(icon.size(), 60u);
-    const std::string text = temp.write("text.png", "not an image\n");
-    const std::string truncated = temp.write("truncated.png", icon.substr(0, icon.size() / 2));
-    const std::string headerOnly = temp.write("header.png", icon.substr(0, 33));
 
-    EXPECT_FALSE(loadImage(text));
-    EXPECT_FALSE(loadImage(truncated));
-    EXPECT_FALSE(loadImage(headerOnly));
-    EXPECT_FALSE(loadImage(temp / "missing.png"));
-    EXPECT_FALSE(loadImage(temp.path()));
+    EXPECT_FALSE(decodePng("not an image\n"));
+    EXPECT_FALSE(decodePng(icon.substr(0, icon.size() / 2)));
+    EXPECT_FALSE(decodePng(icon.substr(0, 33)));
+    EXPECT_FALSE(decodePng(""));
 }
 
-TEST(LoadImage, RefusesImagesWiderThan4096Pixels) {
-    TempFolder temp;
-    const std::optional<Image> widest = loadImage(temp.write("widest.png", greyRowPng(4096)));
+TEST(DecodePng, RefusesImagesWiderThan4096Pixels) {
+    const std::optional<Image> widest = decodePng(greyRowPng(4096));
     ASSERT_TRUE(widest.has_value());
     EXPECT_EQ(widest->pixelWidth, 4096u);
     EXPECT_EQ(widest->rgba[0], 0x80);
     EXPECT_EQ(widest->rgba[3], 0xFF);
 
-    EXPECT_FALSE(loadImage(temp.write("too-wide.png", greyRowPng(4097))));
+    EXPECT_FALSE(decodePng(greyRowPng(4097)));
 }
 
 }  // namespace
