@@ -22,6 +22,22 @@ std::string deletingLastPathComponent(std::string_view path) {
     return std::string(path.substr(0, parentEnd + 1));
 }
 
+std::string withoutEmptyOrDotComponents(std::string_view path) {
+    std::string result = !path.empty() && path.front() == '/' ? "/" : "";
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(begin, end - begin);
+        if (!component.empty() && component != ".") {
+            if (!result.empty() && result.back() != '/') result += '/';
+            result += component;
+        }
+        begin = end + 1;
+    }
+    return result;
+}
+
 std::string absolutePath(std::string_view path, std::string_view cwd) {
     if (!path.empty() && path.front() == '/') return std::string(path);
     if (path.empty()) return std::string(cwd);

@@ -19,19 +19,6 @@ namespace {
 constexpr const char* workerScript = "messages_wendle.py";
 constexpr const char* reportFolderName = "messages-wendle";
 
-std::string withoutDotComponents(const std::string& path) {
-    std::string cleaned = "/";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string_view component(path.data() + start, end - start);
-        if (!component.empty() && component != ".") cleaned = appendingPathComponent(cleaned, component);
-        start = end + 1;
-    }
-    return cleaned;
-}
-
 // How a value is named in a message: as given, and as expanded when that differs.
 std::string named(std::string_view option, std::string_view given, const std::string& expanded) {
     std::string name = std::string(option) + " \"" + std::string(given) + "\"";
@@ -104,7 +91,7 @@ std::optional<std::string> expandPath(std::string_view value, const Surroundings
         }
         path = slash == std::string::npos ? home : appendingPathComponent(home, path.substr(slash + 1));
     }
-    return withoutDotComponents(absolutePath(path, surroundings.cwd));
+    return withoutEmptyOrDotComponents(absolutePath(path, surroundings.cwd));
 }
 
 std::optional<std::string> findOnSearchPath(std::string_view name, const Surroundings& surroundings) {
@@ -115,7 +102,7 @@ std::optional<std::string> findOnSearchPath(std::string_view name, const Surroun
         // An empty entry means the working folder.
         const std::string folder = surroundings.searchPath.substr(start, end - start);
         const std::string candidate =
-            withoutDotComponents(appendingPathComponent(absolutePath(folder, surroundings.cwd), name));
+            withoutEmptyOrDotComponents(appendingPathComponent(absolutePath(folder, surroundings.cwd), name));
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;

@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "portable/Paths.h"
+
 namespace verrin::linux_platform {
 namespace {
 
@@ -26,23 +28,6 @@ constexpr auto pauseBetweenAttempts = std::chrono::milliseconds(10);
 // Our own holder takes a connection at once unless its backlog is full.
 constexpr timeval connectTimeout{0, 100'000};
 constexpr int backlog = 16;
-
-// The path's components without empty and "." ones, joined again.
-std::string tidied(const std::string& path) {
-    std::string result = !path.empty() && path.front() == '/' ? "/" : "";
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = path.find('/', begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view component(path.data() + begin, end - begin);
-        if (!component.empty() && component != ".") {
-            if (!result.empty() && result.back() != '/') result += '/';
-            result += component;
-        }
-        begin = end + 1;
-    }
-    return result;
-}
 
 std::uint64_t fnv1a64(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -102,7 +87,8 @@ SocketFolderLock::SocketFolderLock(EventLoop& loop) : loop_(loop) {}
 
 std::string SocketFolderLock::nameFor(const std::string& folder, unsigned uid, int place) {
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(tidied(folder))));
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(fnv1a64(withoutEmptyOrDotComponents(folder))));
     std::string name = "messages-verrin/" + std::to_string(uid) + "/" + hash;
     if (place > 0) name += "/" + std::to_string(place);
     return name;

@@ -42,6 +42,17 @@ TEST(DeletingLastPathComponent, GivesTheParent) {
     }
 }
 
+TEST(WithoutEmptyOrDotComponents, DropsOnlyEmptyAndDotComponents) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a//./b/", "/a/b"}, {"/./", "/"},           {"/", "/"},    {"a/./b", "a/b"},
+        {"./a", "a"},         {"/a/../b", "/a/../b"}, {"//a", "/a"}, {"", ""},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(withoutEmptyOrDotComponents(path), expected);
+    }
+}
+
 TEST(AbsolutePath, TakesARelativePathAgainstTheWorkingFolder) {
     const TwoPathCase cases[] = {
         {"/usr/bin/python3", "/home/u", "/usr/bin/python3"},
