@@ -62,11 +62,11 @@ void workerStarted(Journal& journal, std::int32_t pid, const ProcessSpec& spec, 
                     {"VERRIN_DATA_FOLDER", folder}});
 }
 
-void workerNotStarted(Journal& journal, const Launch& launch, const ProcessSpec& spec, double backoff) {
+void workerNotStarted(Journal& journal, const Failure& failure, const ProcessSpec& spec, double backoff) {
     journal.record(Priority::error,
-                   "Worker could not be started: " + launch.failure + " (interpreter " + spec.executable + ", folder " +
-                       spec.workingDirectory + "); next try in " + seconds(backoff) + " s",
-                   {{"ERRNO", std::to_string(launch.error)},
+                   "Worker could not be started: " + describe(failure) + " (interpreter " + spec.executable +
+                       ", folder " + spec.workingDirectory + "); next try in " + seconds(backoff) + " s",
+                   {{"ERRNO", std::to_string(failure.error)},
                     {"VERRIN_INTERPRETER", spec.executable},
                     {"VERRIN_FOLDER", spec.workingDirectory}});
 }

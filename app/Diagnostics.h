@@ -17,7 +17,7 @@ namespace diagnostics {
 void launcherStarted(Journal& journal, const ConfigurationNote& note, const Configuration& configuration);
 void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder);
 void workerStarted(Journal& journal, std::int32_t pid, const ProcessSpec& spec, const std::string& folder);
-void workerNotStarted(Journal& journal, const Launch& launch, const ProcessSpec& spec, double backoff);
+void workerNotStarted(Journal& journal, const Failure& failure, const ProcessSpec& spec, double backoff);
 // `paused`: the marker holds the next start off until Start / Restart.
 void workerExited(Journal& journal, std::int32_t pid, const ProcessExit& exit, double backoff, double nextStart,
                   bool paused);

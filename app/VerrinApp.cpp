@@ -49,12 +49,15 @@ void VerrinApp::start() {
     if (!companion_) item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());
     // Without a source a stop signal would stay blocked for ever, and without
     // the timer nothing would supervise: give up before any worker starts.
-    if (!installSignalSource(SIGTERM)) return abortLaunch("no SIGTERM source");
-    if (!installSignalSource(SIGINT)) return abortLaunch("no SIGINT source");
-    timer_ = platform_.mainLoop.scheduleRepeatingTimer(tickInterval, [weak = weak_from_this()] {
+    if (auto installed = installSignalSource(SIGTERM); !installed)
+        return abortLaunch("no SIGTERM source", installed.failure());
+    if (auto installed = installSignalSource(SIGINT); !installed)
+        return abortLaunch("no SIGINT source", installed.failure());
+    auto timer = platform_.mainLoop.scheduleRepeatingTimer(tickInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
-    if (!timer_) return abortLaunch("no supervision timer");
+    if (!timer) return abortLaunch("no supervision timer", timer.failure());
+    timer_ = std::move(*timer);
     tick();
 }
 
@@ -72,20 +75,20 @@ bool VerrinApp::claimDataFolder() {
     return false;
 }
 
-bool VerrinApp::installSignalSource(int signalNumber) {
+Outcome<void> VerrinApp::installSignalSource(int signalNumber) {
     Application& application = platform_.application;
     auto source = platform_.mainLoop.makeSignalSource(signalNumber, [weak = weak_from_this(), &application] {
         if (auto self = weak.lock()) self->quitting_ = true;
         application.terminate();
     });
-    if (!source) return false;
-    signals_.push_back(std::move(source));
-    return true;
+    if (!source) return source.failure();
+    signals_.push_back(std::move(*source));
+    return {};
 }
 
-void VerrinApp::abortLaunch(std::string_view what) {
+void VerrinApp::abortLaunch(std::string_view what, const Failure& cause) {
     quitting_ = true;
-    platform_.application.abortLaunch(what);
+    platform_.application.abortLaunch(what, cause);
 }
 
 void VerrinApp::applicationDidFinishLaunching() { start(); }
@@ -162,14 +165,14 @@ void VerrinApp::launch() {
         });
     };
     const ProcessSpec spec = workerInvocation(*python);
-    Launch started = platform_.processes.launch(spec, std::move(onExit));
-    if (started.process) {
-        diagnostics::workerStarted(platform_.journal, started.process->processIdentifier(), spec, folder_);
-        child_ = std::move(started.process);
+    auto started = platform_.processes.launch(spec, std::move(onExit));
+    if (started) {
+        diagnostics::workerStarted(platform_.journal, (*started)->processIdentifier(), spec, folder_);
+        child_ = std::move(*started);
         unaskedExitPending_ = false;
         return;
     }
-    diagnostics::workerNotStarted(platform_.journal, started, spec, launchBackoff);
+    diagnostics::workerNotStarted(platform_.journal, started.failure(), spec, launchBackoff);
     setLines(LineTexts::needsAccess, LineTexts::enableAccessDetail);
     schedule_.startFailed(platform_.clock.now());
 }

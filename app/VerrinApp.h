@@ -88,8 +88,8 @@ private:
     void presentPassOutcome(bool markerFound);
     // A command's termination request to the held worker.
     void requestStop();
-    bool installSignalSource(int signalNumber);
-    void abortLaunch(std::string_view what);
+    Outcome<void> installSignalSource(int signalNumber);
+    void abortLaunch(std::string_view what, const Failure& cause);
     void setLines(std::string_view status, std::string_view detail);
     ProcessSpec workerInvocation(const std::string& python) const;
     // The exit step, run from the main queue after the worker has exited.

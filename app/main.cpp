@@ -25,12 +25,12 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     // The loop comes first: it records the signal mask the worker must get back,
     // and holds the stop signals until their sources deliver them.
-    int error = 0;
-    auto loop = linux_platform::EventLoop::create({SIGTERM, SIGINT}, error);
-    if (!loop) {
-        linux_platform::writeStartFailure("no event loop", error);
+    auto created = linux_platform::EventLoop::create({SIGTERM, SIGINT});
+    if (!created) {
+        linux_platform::writeStartFailure("no event loop", created.failure().error);
         return 1;
     }
+    const std::unique_ptr<linux_platform::EventLoop> loop = *std::move(created);
     linux_platform::SystemClock clock;
     linux_platform::ProcessLauncher processes(*loop);
     linux_platform::ProcessHost host;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Outcome.h"
+
 namespace verrin {
 
 class ApplicationDelegate {
@@ -26,11 +28,11 @@ public:
     virtual void run() = 0;
     // Calls applicationWillTerminate, then ends the process with status 0.
     virtual void terminate() = 0;
-    // For a start-up step that failed, `what` (a few words): writes one line
-    // on standard error with what failed and the system's reason, and ends the
-    // process with a non-zero status without serving the loop or calling the
-    // delegate again.
-    virtual void abortLaunch(std::string_view what) = 0;
+    // For a start-up step that failed, `what` (a few words) and the failure of
+    // the call that made it fail: writes one line on standard error with what
+    // failed and the system's reason, and ends the process with a non-zero
+    // status without serving the loop or calling the delegate again.
+    virtual void abortLaunch(std::string_view what, const Failure& cause) = 0;
 };
 
 }  // namespace verrin

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Outcome.h"
+
 namespace verrin {
 
 // A repeating timer on the main loop. Once invalidated it never fires again.
@@ -28,11 +30,14 @@ public:
     virtual ~MainLoop() = default;
     // Runs the block on the main thread after the work that is running now.
     virtual void async(std::function<void()> block) = 0;
-    // nullptr when the system cannot give the loop a timer.
-    virtual std::shared_ptr<Timer> scheduleRepeatingTimer(double intervalSeconds, std::function<void()> block) = 0;
+    // A failure, with the system's error number, when the system cannot give
+    // the loop a timer.
+    virtual Outcome<std::shared_ptr<Timer>> scheduleRepeatingTimer(double intervalSeconds,
+                                                                   std::function<void()> block) = 0;
     // Keeps the signal from ending the process and routes it to the handler;
-    // nullptr when the system cannot give the loop the source.
-    virtual std::shared_ptr<SignalSource> makeSignalSource(int signalNumber, std::function<void()> handler) = 0;
+    // a failure when the system cannot give the loop the source.
+    virtual Outcome<std::shared_ptr<SignalSource>> makeSignalSource(int signalNumber,
+                                                                    std::function<void()> handler) = 0;
 };
 
 }  // namespace verrin

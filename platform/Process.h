@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Outcome.h"
+
 namespace verrin {
 
 using Environment = std::map<std::string, std::string>;
@@ -36,19 +38,14 @@ struct ProcessExit {
     int code = 0;  // the exit status, or the signal number
 };
 
-// What a start gave: the process, or why it could not be started.
-struct Launch {
-    std::unique_ptr<Process> process;
-    int error = 0;  // the system's error number when there is no process
-    std::string failure;  // its text
-};
-
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
-    // Starts the process, or says why it cannot be started. For a started
-    // process, onExit is called exactly once, after it has exited.
-    virtual Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) = 0;
+    // Starts the process, or says why it cannot be started (with the
+    // system's error number). For a started process, onExit is called exactly
+    // once, after it has exited.
+    virtual Outcome<std::unique_ptr<Process>> launch(const ProcessSpec& spec,
+                                                     std::function<void(const ProcessExit&)> onExit) = 0;
 };
 
 }  // namespace verrin

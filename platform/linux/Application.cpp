@@ -22,11 +22,11 @@ void Application::terminate() {
     loop_.exit(0);
 }
 
-void Application::abortLaunch(std::string_view what) {
+void Application::abortLaunch(std::string_view what, const Failure& cause) {
     if (exitStatus_ != 0) return;
     terminating_ = true;
     exitStatus_ = 1;
-    writeStartFailure(what, loop_.lastError());
+    writeStartFailure(what, cause.error);
     loop_.exit(exitStatus_);
 }
 

@@ -20,9 +20,9 @@ public:
     // The loop stops after the current event, so run() returns and the entry
     // point ends the process with status 0.
     void terminate() override;
-    // The reason is the loop's last failure. run() then returns at once and
-    // the entry point ends the process with exitStatus().
-    void abortLaunch(std::string_view what) override;
+    // run() then returns at once and the entry point ends the process with
+    // exitStatus().
+    void abortLaunch(std::string_view what, const Failure& cause) override;
     int exitStatus() const { return exitStatus_; }
 
 private:

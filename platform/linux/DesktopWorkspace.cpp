@@ -11,9 +11,9 @@
 namespace verrin::linux_platform {
 namespace {
 
-// The started opener, or -1 with `error` set: a failed start means nothing is opened.
-pid_t spawnOpener(const std::string& opener, const std::string& argument, const sigset_t& mask, int& error) {
-    return spawnClean({opener, true, {argument}, std::nullopt, std::nullopt}, mask, &error).value_or(-1);
+// The started opener, or why it could not be started: then nothing is opened.
+Outcome<pid_t> spawnOpener(const std::string& opener, const std::string& argument, const sigset_t& mask) {
+    return spawnClean({opener, true, {argument}, std::nullopt, std::nullopt}, mask);
 }
 
 constexpr const char* portalService = "org.freedesktop.portal.Desktop";
@@ -94,9 +94,9 @@ int DesktopWorkspace::onReply(sd_bus_message* reply, void* userdata, sd_bus_erro
 }
 
 void DesktopWorkspace::startOpener(Request& request) {
-    int error = 0;
-    const pid_t pid = spawnOpener(opener_, request.fallback, loop_.initialSignalMask(), error);
-    if (pid < 0) return recordFailure(request, error);
+    const auto started = spawnOpener(opener_, request.fallback, loop_.initialSignalMask());
+    if (!started) return recordFailure(request, started.failure().error);
+    const pid_t pid = *started;
     // The kernel makes every pidfd close-on-exec.
     request.pidfd.reset(pidfdOpen(pid));
     sd_event_source* raw = nullptr;

@@ -10,6 +10,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "platform/linux/Guarded.h"
+
 namespace verrin::linux_platform {
 namespace {
 
@@ -95,10 +97,7 @@ public:
 
 private:
     static int onSignal(sd_event_source*, const struct signalfd_siginfo*, void* userdata) {
-        try {
-            static_cast<LoopSignalSource*>(userdata)->handler_();
-        } catch (...) {
-        }
+        callGuarded("a signal handler", static_cast<LoopSignalSource*>(userdata)->handler_);
         return 0;
     }
 
@@ -109,41 +108,28 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EventLoop> EventLoop::create(std::initializer_list<int> heldSignals, int& error) {
+Outcome<std::unique_ptr<EventLoop>> EventLoop::create(std::initializer_list<int> heldSignals) {
     sigset_t initial;
-    error = pthread_sigmask(SIG_SETMASK, nullptr, &initial);
-    if (error != 0) return nullptr;
+    if (const int error = pthread_sigmask(SIG_SETMASK, nullptr, &initial); error != 0) return Failure{{}, error};
     // Child sources need SIGCHLD blocked; the worker gets the initial mask back.
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
     for (int signalNumber : heldSignals) sigaddset(&held, signalNumber);
-    error = pthread_sigmask(SIG_BLOCK, &held, nullptr);
-    if (error != 0) return nullptr;
+    if (const int error = pthread_sigmask(SIG_BLOCK, &held, nullptr); error != 0) return Failure{{}, error};
 
     sd_event* raw = nullptr;
     int r = sd_event_new(&raw);
-    if (r < 0) {
-        error = -r;
-        return nullptr;
-    }
+    if (r < 0) return Failure{{}, -r};
     std::unique_ptr<EventLoop> loop(new EventLoop(EventHandle(raw)));
     loop->initialMask_ = initial;
 
     sd_event_source* defer = nullptr;
     r = sd_event_add_defer(raw, &defer, &EventLoop::onDefer, loop.get());
-    if (r < 0) {
-        error = -r;
-        return nullptr;
-    }
+    if (r < 0) return Failure{{}, -r};
     loop->deferSource_.reset(defer);
     sd_event_source_set_enabled(defer, SD_EVENT_OFF);
     return loop;
-}
-
-std::unique_ptr<EventLoop> EventLoop::create(std::initializer_list<int> heldSignals) {
-    int ignored = 0;
-    return create(heldSignals, ignored);
 }
 
 EventLoop::EventLoop(EventHandle event) : event_(std::move(event)) {}
@@ -168,42 +154,28 @@ void EventLoop::drainQueue() {
     std::deque<std::function<void()>> batch;
     batch.swap(queue_);
     sd_event_source_set_enabled(deferSource_.get(), SD_EVENT_OFF);
-    for (auto& block : batch) {
-        try {
-            block();
-        } catch (...) {
-        }
-    }
+    for (auto& block : batch) callGuarded("a block on the main queue", block);
     if (!queue_.empty()) sd_event_source_set_enabled(deferSource_.get(), SD_EVENT_ON);
 }
 
-std::shared_ptr<Timer> EventLoop::scheduleRepeatingTimer(double intervalSeconds, std::function<void()> block) {
+Outcome<std::shared_ptr<Timer>> EventLoop::scheduleRepeatingTimer(double intervalSeconds, std::function<void()> block) {
     auto timer = std::make_shared<LoopTimer>(*this, intervalSeconds, std::move(block));
-    if (const int r = timer->start(event_.get()); r < 0) {
-        lastError_ = -r;
-        return nullptr;
-    }
-    return timer;
+    if (const int r = timer->start(event_.get()); r < 0) return Failure{{}, -r};
+    return std::shared_ptr<Timer>(std::move(timer));
 }
 
 void EventLoop::runTimerBlock(const std::function<void()>& block) {
     const bool outer = inTimerBlock_;
     inTimerBlock_ = true;
-    try {
-        block();
-    } catch (...) {
-    }
+    callGuarded("a timer's block", block);
     inTimerBlock_ = outer;
 }
 
-std::shared_ptr<SignalSource> EventLoop::makeSignalSource(int signalNumber, std::function<void()> handler) {
+Outcome<std::shared_ptr<SignalSource>> EventLoop::makeSignalSource(int signalNumber, std::function<void()> handler) {
     auto source = std::make_shared<LoopSignalSource>(signalNumber, std::move(handler));
-    if (const int r = source->start(event_.get()); r < 0) {
-        lastError_ = -r;
-        return nullptr;
-    }
+    if (const int r = source->start(event_.get()); r < 0) return Failure{{}, -r};
     retainedSignals_.push_back(source);
-    return source;
+    return std::shared_ptr<SignalSource>(std::move(source));
 }
 
 int EventLoop::run() { return sd_event_loop(event_.get()); }

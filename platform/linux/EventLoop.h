@@ -17,23 +17,20 @@ namespace verrin::linux_platform {
 // Everything runs on the one thread that calls run().
 class EventLoop final : public MainLoop {
 public:
-    // Returns nullptr when sd-event cannot be set up, with the errno in `error`.
+    // A failure with the errno when sd-event cannot be set up.
     // `heldSignals` are blocked from now on for the life of the process: one
     // that arrives before its source exists, or while the loop is torn down,
     // waits instead of taking its default action (sd-event unblocks on release
     // only what it blocked itself).
-    static std::unique_ptr<EventLoop> create(std::initializer_list<int> heldSignals, int& error);
-    static std::unique_ptr<EventLoop> create(std::initializer_list<int> heldSignals = {});
+    static Outcome<std::unique_ptr<EventLoop>> create(std::initializer_list<int> heldSignals = {});
     ~EventLoop() override;
 
     sd_event* event() const { return event_.get(); }
 
     void async(std::function<void()> block) override;
-    std::shared_ptr<Timer> scheduleRepeatingTimer(double intervalSeconds, std::function<void()> block) override;
-    std::shared_ptr<SignalSource> makeSignalSource(int signalNumber, std::function<void()> handler) override;
-
-    // The errno of the last timer or signal source that could not be made.
-    int lastError() const { return lastError_; }
+    Outcome<std::shared_ptr<Timer>> scheduleRepeatingTimer(double intervalSeconds,
+                                                           std::function<void()> block) override;
+    Outcome<std::shared_ptr<SignalSource>> makeSignalSource(int signalNumber, std::function<void()> handler) override;
 
     // Runs until exit() is called; gives the exit code.
     int run();
@@ -61,7 +58,6 @@ private:
     std::deque<std::function<void()>> queue_;
     std::vector<std::shared_ptr<SignalSource>> retainedSignals_;
     sigset_t initialMask_{};
-    int lastError_ = 0;
     bool inTimerBlock_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -10,14 +9,14 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include "platform/linux/Guarded.h"
 #include "platform/linux/Spawn.h"
 
 namespace verrin::linux_platform {
 namespace {
 
-std::optional<pid_t> spawnWorker(const ProcessSpec& spec, const sigset_t& workerMask, int& error) {
-    return spawnClean({spec.executable, false, spec.arguments, spec.workingDirectory, spec.environment}, workerMask,
-                      &error);
+Outcome<pid_t> spawnWorker(const ProcessSpec& spec, const sigset_t& workerMask) {
+    return spawnClean({spec.executable, false, spec.arguments, spec.workingDirectory, spec.environment}, workerMask);
 }
 
 ProcessExit exitOf(const siginfo_t* info) {
@@ -159,10 +158,7 @@ int SpawnedProcess::onChildExit(sd_event_source*, const siginfo_t* info, void* u
     // The handler may release this Process; nothing of it is touched after the call.
     auto onExit = std::move(self->onExit_);
     self->onExit_ = nullptr;
-    try {
-        if (onExit) onExit(exitOf(info));
-    } catch (...) {
-    }
+    if (onExit) callGuarded("a worker's exit handler", [&] { onExit(exitOf(info)); });
     return 0;
 }
 
@@ -175,14 +171,14 @@ FileDescriptor openPidfd(pid_t pid) {
 
 ProcessLauncher::ProcessLauncher(EventLoop& loop) : loop_(loop) {}
 
-Launch ProcessLauncher::launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) {
-    int error = 0;
-    const auto pid = spawnWorker(spec, loop_.initialSignalMask(), error);
-    if (!pid) return {nullptr, error, std::strerror(error)};
+Outcome<std::unique_ptr<Process>> ProcessLauncher::launch(const ProcessSpec& spec,
+                                                          std::function<void(const ProcessExit&)> onExit) {
+    const auto pid = spawnWorker(spec, loop_.initialSignalMask());
+    if (!pid) return pid.failure();
     auto process = std::make_unique<SpawnedProcess>(loop_, *pid, std::move(onExit));
     // The loop cannot follow the child, which was stopped again.
-    if (!process->watch(loop_.event(), openPidfd(*pid))) return {nullptr, ECHILD, "the event loop cannot watch it"};
-    return {std::move(process), 0, {}};
+    if (!process->watch(loop_.event(), openPidfd(*pid))) return Failure{"the event loop cannot watch it", ECHILD};
+    return std::unique_ptr<Process>(std::move(process));
 }
 
 }  // namespace verrin::linux_platform

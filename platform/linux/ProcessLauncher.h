@@ -42,7 +42,8 @@ public:
 
     // onExit runs on the loop, once, after the process has exited, unless the
     // returned Process was released first.
-    Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) override;
+    Outcome<std::unique_ptr<Process>> launch(const ProcessSpec& spec,
+                                             std::function<void(const ProcessExit&)> onExit) override;
 
 private:
     EventLoop& loop_;

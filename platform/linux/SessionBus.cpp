@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/Guarded.h"
+
 namespace verrin::linux_platform {
 namespace {
 
@@ -18,11 +20,12 @@ int onGetAll(sd_bus_message* call, void* userdata, sd_bus_error* error) {
 
 }  // namespace
 
-bool guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char* ownInterface) {
+Outcome<void> guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char* ownInterface) {
     sd_bus_slot* raw = nullptr;
-    if (sd_bus_add_object(bus, &raw, path, &onGetAll, const_cast<char*>(ownInterface)) < 0) return false;
+    if (const int r = sd_bus_add_object(bus, &raw, path, &onGetAll, const_cast<char*>(ownInterface)); r < 0)
+        return Failure{std::string("cannot guard GetAll on ") + path, -r};
     slot.reset(raw);
-    return true;
+    return {};
 }
 
 SessionBus::SessionBus(EventLoop& loop) : loop_(loop) {}
@@ -79,12 +82,7 @@ int SessionBus::onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*) {
 void SessionBus::release() {
     auto listeners = std::move(listeners_);
     listeners_.clear();
-    for (auto& listener : listeners) {
-        try {
-            listener();
-        } catch (...) {
-        }
-    }
+    for (auto& listener : listeners) callGuarded("a listener of the lost session bus", listener);
     disconnectMatch_.reset();
     bus_.reset();
 }

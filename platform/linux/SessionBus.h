@@ -18,7 +18,8 @@ using BusMessageHandle = std::unique_ptr<sd_bus_message, BusMessageDeleter>;
 // "", all of them): sd-bus would answer an empty set for its built-in
 // interfaces, and some hosts' proxies expect that call to fail.
 // `ownInterface` must outlive the slot.
-bool guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char* ownInterface);
+// A failure with the errno when the guard cannot be added.
+Outcome<void> guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char* ownInterface);
 
 // The connection to the user's session bus, served by the main loop.
 //

@@ -112,11 +112,8 @@ bool prepareAttributes(SpawnAttributes& attributes, const sigset_t& mask) {
 
 }  // namespace
 
-std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask, int* error) {
-    auto fail = [error](int number) -> std::optional<pid_t> {
-        if (error) *error = number;
-        return std::nullopt;
-    };
+Outcome<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask) {
+    auto fail = [](int number) { return Failure{{}, number}; };
     if (!isPassable(request)) return fail(EINVAL);
     SpawnFileActions actions;
     SpawnAttributes attributes;

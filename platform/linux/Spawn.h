@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include "platform/Outcome.h"
 #include "platform/Process.h"
 
 namespace verrin::linux_platform {
@@ -22,10 +23,9 @@ struct SpawnRequest {
     std::optional<Environment> environment;  // the whole environment; nothing: the launcher's own
 };
 
-// The child's pid, or nothing when it cannot be started; glibc reports a
+// The child's pid, or the error number of a start that fails; glibc reports a
 // failed exec or chdir here.
-// `error`, when given, gets the error number of a start that fails.
-std::optional<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask, int* error = nullptr);
+Outcome<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask);
 
 int pidfdOpen(pid_t pid);
 int pidfdSendSignal(int pidfd, int signalNumber);

@@ -225,7 +225,7 @@ protected:
     }
 
     BusSession daemon;
-    std::unique_ptr<EventLoop> loop = EventLoop::create();
+    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
     BusHandle menuBus, hostBus;
     std::shared_ptr<Commands> commands = std::make_shared<Commands>();
     std::shared_ptr<MenuItem> status, detail;

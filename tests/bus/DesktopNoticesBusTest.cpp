@@ -61,7 +61,7 @@ protected:
     }
 
     BusSession daemon;
-    std::unique_ptr<EventLoop> loop = EventLoop::create();
+    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
     RecordingJournal journal;
 };
 

@@ -186,7 +186,7 @@ protected:
     }
 
     BusSession daemon;
-    std::unique_ptr<EventLoop> loop = EventLoop::create();
+    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
     BusHandle itemBus, hostBus;
     IconHost host;
     OneItemBar bar{*loop};

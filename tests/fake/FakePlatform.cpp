@@ -11,18 +11,19 @@ void FakeClock::sleepForTimeInterval(double seconds) {
     if (onSleep) onSleep();
 }
 
-std::shared_ptr<Timer> FakeMainLoop::scheduleRepeatingTimer(double interval, std::function<void()> block) {
-    if (failTimers) return nullptr;
+Outcome<std::shared_ptr<Timer>> FakeMainLoop::scheduleRepeatingTimer(double interval, std::function<void()> block) {
+    if (failTimers) return Failure{{}, setUpError};
     auto timer = std::make_shared<FakeTimer>(interval, clock_.now() + interval, std::move(block));
     timers.push_back(timer);
-    return timer;
+    return std::shared_ptr<Timer>(timer);
 }
 
-std::shared_ptr<SignalSource> FakeMainLoop::makeSignalSource(int number, std::function<void()> handler) {
-    if (std::find(failingSignals.begin(), failingSignals.end(), number) != failingSignals.end()) return nullptr;
+Outcome<std::shared_ptr<SignalSource>> FakeMainLoop::makeSignalSource(int number, std::function<void()> handler) {
+    if (std::find(failingSignals.begin(), failingSignals.end(), number) != failingSignals.end())
+        return Failure{{}, setUpError};
     auto source = std::make_shared<FakeSignalSource>(number, std::move(handler));
     signalSources.push_back(source);
-    return source;
+    return std::shared_ptr<SignalSource>(source);
 }
 
 void FakeMainLoop::drain() {
@@ -61,10 +62,11 @@ private:
 
 }  // namespace
 
-Launch FakeProcessLauncher::launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) {
+Outcome<std::unique_ptr<Process>> FakeProcessLauncher::launch(const ProcessSpec& spec,
+                                                              std::function<void(const ProcessExit&)> onExit) {
     if (failLaunches) {
         failedInvocations.push_back(spec);
-        return {nullptr, failureError, failureText};
+        return Failure{{}, failureError};
     }
     auto state = std::make_shared<FakeProcessState>();
     state->spec = spec;
@@ -72,7 +74,7 @@ Launch FakeProcessLauncher::launch(const ProcessSpec& spec, std::function<void(c
     state->onExit = std::move(onExit);
     state->exitDelayAfterTerminate = exitDelayAfterTerminate;
     processes.push_back(state);
-    return {std::make_unique<FakeProcess>(state, clock_), 0, {}};
+    return std::unique_ptr<Process>(std::make_unique<FakeProcess>(state, clock_));
 }
 
 void FakeProcessLauncher::exit(FakeProcessState& process) {

@@ -54,8 +54,8 @@ public:
 class FakeMainLoop final : public MainLoop {
 public:
     void async(std::function<void()> block) override { queue.push_back(std::move(block)); }
-    std::shared_ptr<Timer> scheduleRepeatingTimer(double interval, std::function<void()> block) override;
-    std::shared_ptr<SignalSource> makeSignalSource(int number, std::function<void()> handler) override;
+    Outcome<std::shared_ptr<Timer>> scheduleRepeatingTimer(double interval, std::function<void()> block) override;
+    Outcome<std::shared_ptr<SignalSource>> makeSignalSource(int number, std::function<void()> handler) override;
 
     // Runs queued blocks, including those they queue, until none is left.
     void drain();
@@ -66,9 +66,11 @@ public:
 
     std::deque<std::function<void()>> queue;
     std::vector<std::shared_ptr<FakeTimer>> timers;
-    // Set up failures: no timer, or no source for these signals.
+    // Set up failures: no timer, or no source for these signals, for want of
+    // descriptors (EMFILE).
     bool failTimers = false;
     std::vector<int> failingSignals;
+    static constexpr int setUpError = EMFILE;
     // Retained like the real loop retains active sources.
     std::vector<std::shared_ptr<FakeSignalSource>> signalSources;
 
@@ -97,7 +99,8 @@ struct FakeProcessState {
 class FakeProcessLauncher final : public ProcessLauncher {
 public:
     explicit FakeProcessLauncher(FakeClock& clock) : clock_(clock) {}
-    Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) override;
+    Outcome<std::unique_ptr<Process>> launch(const ProcessSpec& spec,
+                                             std::function<void(const ProcessExit&)> onExit) override;
 
     // Ends a process and calls its termination handler, which queues the exit
     // step; the step runs when the test drains the loop.
@@ -108,7 +111,6 @@ public:
     // The next launches fail, as a start that cannot be performed does.
     bool failLaunches = false;
     int failureError = 2;
-    std::string failureText = "No such file or directory";
     // Applied to each process launched from now on.
     std::optional<double> exitDelayAfterTerminate = 0.0;
     std::vector<ProcessSpec> failedInvocations;
@@ -125,12 +127,16 @@ public:
     void setActivationPolicy(ActivationPolicy p) override { policy = p; }
     void run() override;
     void terminate() override;
-    void abortLaunch(std::string_view what) override { abortedLaunches.emplace_back(what); }
+    void abortLaunch(std::string_view what, const Failure& cause) override {
+        abortedLaunches.emplace_back(what);
+        abortErrors.push_back(cause.error);
+    }
 
     std::weak_ptr<ApplicationDelegate> delegate;
     std::optional<ActivationPolicy> policy;
     int terminations = 0;
     std::vector<std::string> abortedLaunches;
+    std::vector<int> abortErrors;  // the error number of each abort's cause
 };
 
 class FakeWorkspace final : public Workspace {

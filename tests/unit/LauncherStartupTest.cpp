@@ -141,6 +141,8 @@ TEST_F(StartupTest, WithoutASignalSourceOrTheTimerTheLaunchIsAbortedBeforeAnyWor
         local.application.setDelegate(launcher);
         launcher->start();
         EXPECT_EQ(local.application.abortedLaunches, std::vector<std::string>{c.what});
+        EXPECT_EQ(local.application.abortErrors, std::vector<int>{fake::FakeMainLoop::setUpError})
+            << "the abort tells the failure of the call that failed";
         EXPECT_TRUE(launcher->quitting());
         local.application.run();
         local.advance(30);

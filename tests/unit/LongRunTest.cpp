@@ -33,7 +33,8 @@ class GuardedLauncher final : public ProcessLauncher {
 public:
     GuardedLauncher(fake::FakePlatform& fake, std::function<bool()> paused) : fake_(fake), paused_(std::move(paused)) {}
 
-    Launch launch(const ProcessSpec& spec, std::function<void(const ProcessExit&)> onExit) override {
+    Outcome<std::unique_ptr<Process>> launch(const ProcessSpec& spec,
+                                             std::function<void(const ProcessExit&)> onExit) override {
         const Instant now = fake_.clock.now();
         if (liveProcesses() > 0) violation("a launch while a worker is alive");
         if (holdsChild && holdsChild()) violation("a launch while a worker is held");
@@ -44,8 +45,8 @@ public:
             onExit(exit);
             fake_.loop.async([this] { earliestStart = fake_.clock.now() + VerrinApp::launchBackoff; });
         };
-        Launch started = fake_.processes.launch(spec, std::move(watched));
-        if (!started.process) earliestStart = now + VerrinApp::launchBackoff;
+        auto started = fake_.processes.launch(spec, std::move(watched));
+        if (!started) earliestStart = now + VerrinApp::launchBackoff;
         else ++launches;
         return started;
     }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -188,20 +189,20 @@ protected:
     }
 
     std::unique_ptr<Process> launchCounted(const ProcessSpec& spec) {
-        Launch started = launcher->launch(spec, [this](const ProcessExit& exit) {
+        auto started = launcher->launch(spec, [this](const ProcessExit& exit) {
             ++exits;
             lastExit = exit;
         });
-        lastError = started.error;
-        lastFailure = started.failure;
-        return std::move(started.process);
+        lastError = started ? 0 : started.failure().error;
+        lastFailure = started ? "" : describe(started.failure());
+        return std::move(started).valueOr(nullptr);
     }
     bool turnUntilExits(int count) {
         return turnUntil(*loop, [&] { return exits == count; });
     }
 
     SignalMaskGuard startupMask;
-    std::unique_ptr<EventLoop> loop = EventLoop::create();
+    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
     std::unique_ptr<ProcessLauncher> launcher = std::make_unique<ProcessLauncher>(*loop);
     TemporaryFolder folder;
     int exits = 0;
@@ -364,7 +365,7 @@ TEST_F(ProcessLauncherTest, InATimerBlockAnExitedChildIsNeverRunning) {
                    pollUntil([&] { return childState(process->processIdentifier()) == ChildState::unreaped; });
         };
         std::vector<bool> answers;
-        auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
+        auto timer = *loop->scheduleRepeatingTimer(0.001, [&] {
             if (!answers.empty()) return;
             if (scene.startInsideTheBlock && !startAndAwaitTheExit()) return;
             answers.push_back(process->isRunning());
@@ -392,7 +393,7 @@ TEST_F(ProcessLauncherTest, InATimerBlockThatOutlastsTheWakeUpAnExitDuringItIsSe
     turnFor(*loop, 20ms);
 
     std::vector<bool> answers;
-    auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
+    auto timer = *loop->scheduleRepeatingTimer(0.001, [&] {
         if (!answers.empty()) return;
         if (pidfdKill(pidfd.get()) != 0 || !pollUntil([&] { return childState(pid) == ChildState::unreaped; })) return;
         std::this_thread::sleep_for(5ms);
@@ -408,7 +409,7 @@ TEST_F(ProcessLauncherTest, InATimerBlockAChildThatRunsIsRunning) {
     auto process = launchCounted(sleeper);
     ASSERT_NE(process, nullptr);
     std::vector<bool> answers;
-    auto timer = loop->scheduleRepeatingTimer(0.001, [&] {
+    auto timer = *loop->scheduleRepeatingTimer(0.001, [&] {
         if (answers.size() < 3) answers.push_back(process->isRunning());
     });
     ASSERT_TRUE(turnUntil(*loop, [&] { return answers.size() == 3; }));
@@ -511,6 +512,24 @@ TEST_F(ProcessLauncherTest, ReleasingAProcessReapsAnExitThatTheLoopHasNotSeen) {
     EXPECT_EQ(exits, 0);
 }
 
+// An exception must not cross sd-event's C frames, which would end the
+// launcher: the loop catches it, and the next blocks and firings still come.
+TEST_F(ProcessLauncherTest, AnExceptionFromABlockOfTheLoopIsCaughtAndTheLoopCarriesOn) {
+    std::vector<std::string> ran;
+    loop->async([] { throw std::runtime_error("from the queue"); });
+    loop->async([&] { ran.emplace_back("queued after the throw"); });
+    int firings = 0;
+    auto timer = *loop->scheduleRepeatingTimer(0.001, [&] {
+        if (++firings == 1) throw std::runtime_error("from a timer");
+        ran.emplace_back("timer again");
+        loop->exit(7);
+    });
+    EXPECT_EQ(loop->run(), 7);
+    timer->invalidate();
+    EXPECT_THAT(ran, ElementsAre("queued after the throw", "timer again"));
+    EXPECT_FALSE(loop->inTimerBlock());
+}
+
 TEST_F(ProcessLauncherTest, AProcessMayBeReleasedFromItsOwnExitHandler) {
     std::unique_ptr<Process> process;
     process = launcher
@@ -519,7 +538,7 @@ TEST_F(ProcessLauncherTest, AProcessMayBeReleasedFromItsOwnExitHandler) {
                                ++exits;
                                process.reset();
                            })
-                  .process;
+                  .valueOr(nullptr);
     ASSERT_NE(process, nullptr);
     const pid_t pid = process->processIdentifier();
 

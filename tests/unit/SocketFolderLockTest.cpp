@@ -23,7 +23,7 @@ std::string folderOfThisRun(const std::string& leaf) {
 }
 
 TEST(SocketFolderLock, OneClaimPerFolderUntilItsHolderGoes) {
-    auto loop = EventLoop::create();
+    auto loop = EventLoop::create().valueOr(nullptr);
     ASSERT_NE(loop, nullptr);
     const std::string folder = folderOfThisRun("data");
     auto first = std::make_unique<SocketFolderLock>(*loop);
@@ -71,7 +71,7 @@ pid_t squat(const std::string& name, uid_t uid) {
 
 TEST(SocketFolderLock, ANameHeldByAnotherUserDoesNotKeepUsFromStarting) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    auto loop = EventLoop::create();
+    auto loop = EventLoop::create().valueOr(nullptr);
     ASSERT_NE(loop, nullptr);
     const std::string folder = folderOfThisRun("squatted");
     const pid_t squatter = squat(SocketFolderLock::nameFor(folder, geteuid(), 0), 65534);

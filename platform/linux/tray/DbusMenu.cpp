@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/linux/tray/BusText.h"
+#include "platform/linux/Guarded.h"
 #include "platform/linux/SessionBus.h"
 
 namespace verrin::linux_platform {
@@ -122,15 +123,19 @@ DbusMenu::DbusMenu(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu)
 std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu) {
     if (!menu) return nullptr;
     std::shared_ptr<DbusMenu> exported(new DbusMenu(bus, loop, std::move(menu)));
-    if (!exported->start()) return nullptr;
+    if (auto started = exported->start(); !started) {
+        journalFailure(started.failure());
+        return nullptr;
+    }
     exported->observeTitles();
     return exported;
 }
 
-bool DbusMenu::start() {
+Outcome<void> DbusMenu::start() {
     for (const auto& item : menu_->items()) announced_.push_back(escapeLabel(item->title()));
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus_, &slot, objectPath, menuInterface, vtable_, this) < 0) return false;
+    if (const int r = sd_bus_add_object_vtable(bus_, &slot, objectPath, menuInterface, vtable_, this); r < 0)
+        return Failure{std::string("cannot export the menu at ") + objectPath, -r};
     object_.reset(slot);
     return guardGetAll(bus_, getAllGuard_, objectPath, menuInterface);
 }

@@ -48,7 +48,7 @@ public:
 
 private:
     DbusMenu(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu);
-    bool start();
+    Outcome<void> start();
     void observeTitles();
     void titleChanged(int id);
     void announceChanges();

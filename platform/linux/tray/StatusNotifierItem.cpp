@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/linux/tray/BusText.h"
+#include "platform/linux/Guarded.h"
 #include "platform/linux/SessionBus.h"
 
 namespace verrin::linux_platform {
@@ -115,37 +116,48 @@ std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, Even
     std::shared_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, loop, std::move(identity),
                                                                     std::move(appearance), std::move(presentation),
                                                                     std::move(menuPath), itemNumber, reRegistration));
-    if (!item->start()) return nullptr;
+    if (auto started = item->start(); !started) {
+        journalFailure(started.failure());
+        return nullptr;
+    }
     return item;
 }
 
 // Export, then watch the watcher, then take the name; the bus handles the three in this order,
 // so no new watcher can slip in unseen between the first registration and the match.
-bool StatusNotifierItem::start() {
+Outcome<void> StatusNotifierItem::start() {
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, vtable_, this) < 0) return false;
+    if (const int r = sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, vtable_, this); r < 0)
+        return Failure{std::string("cannot export the status item at ") + objectPath, -r};
     object_.reset(slot);
     if (!appearance_.label.empty()) {
         slot = nullptr;
-        if (sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, labelVtable_, this) < 0) return false;
+        if (const int r = sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, labelVtable_, this); r < 0)
+            return Failure{std::string("cannot export the status item's label at ") + objectPath, -r};
         labelObject_.reset(slot);
     }
-    if (!guardGetAll(bus_, getAllGuard_, objectPath, itemInterface)) return false;
+    if (auto guarded = guardGetAll(bus_, getAllGuard_, objectPath, itemInterface); !guarded) return guarded;
     slot = nullptr;
-    if (sd_bus_add_match_async(bus_, &slot, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged,
-                               &StatusNotifierItem::onIgnoredReply, this) < 0)
-        return false;
+    if (const int r =
+            sd_bus_add_match_async(bus_, &slot, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged,
+                                   &StatusNotifierItem::onMatchInstalled, this);
+        r < 0)
+        return Failure{"cannot watch the status-notifier watcher's owner", -r};
     watcherMatch_.reset(slot);
     slot = nullptr;
-    if (sd_bus_add_match_async(bus_, &slot, itemUnregisteredSignals, &StatusNotifierItem::onItemUnregistered,
-                               &StatusNotifierItem::onIgnoredReply, this) < 0)
-        return false;
+    if (const int r =
+            sd_bus_add_match_async(bus_, &slot, itemUnregisteredSignals, &StatusNotifierItem::onItemUnregistered,
+                                   &StatusNotifierItem::onMatchInstalled, this);
+        r < 0)
+        return Failure{"cannot watch the watcher's StatusNotifierItemUnregistered", -r};
     unregisteredMatch_.reset(slot);
     slot = nullptr;
-    if (sd_bus_request_name_async(bus_, &slot, busName_.c_str(), 0, &StatusNotifierItem::onNameReply, this) < 0)
-        return false;
+    if (const int r =
+            sd_bus_request_name_async(bus_, &slot, busName_.c_str(), 0, &StatusNotifierItem::onNameReply, this);
+        r < 0)
+        return Failure{"cannot ask for the bus name " + busName_, -r};
     nameRequest_.reset(slot);
-    return true;
+    return {};
 }
 
 void StatusNotifierItem::show(ItemPresentation presentation) {
@@ -201,10 +213,11 @@ const char* StatusNotifierItem::statusOf(const ItemPresentation& presentation) {
 void StatusNotifierItem::registerWithWatcher() {
     sd_bus_slot* slot = nullptr;
     // With no watcher yet this fails (ServiceUnknown); the owner-change match covers that.
-    if (sd_bus_call_method_async(bus_, &slot, watcherName, "/StatusNotifierWatcher", watcherName,
-                                 "RegisterStatusNotifierItem", &StatusNotifierItem::onRegistrationReply, this, "s",
-                                 objectPath) >= 0)
-        registration_.reset(slot);
+    const int r = sd_bus_call_method_async(bus_, &slot, watcherName, "/StatusNotifierWatcher", watcherName,
+                                           "RegisterStatusNotifierItem", &StatusNotifierItem::onRegistrationReply, this,
+                                           "s", objectPath);
+    if (r < 0) journalFailure({"cannot send the status item's registration to the watcher", -r});
+    else registration_.reset(slot);
 }
 
 // Hosts name an item "<bus name><object path>" or "<bus name>@<object path>", or by its bus name alone.
@@ -226,9 +239,13 @@ void StatusNotifierItem::watcherDroppedItem() {
 void StatusNotifierItem::scheduleReRegistration() {
     const double pause = reRegistrationPolicy_.firstPause * std::ldexp(1.0, reRegistrations_);
     sd_event_source* source = nullptr;
-    if (sd_event_add_time_relative(loop_.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(pause * 1e6), 1000,
-                                   &StatusNotifierItem::onReRegistrationDue, this) < 0)
+    if (const int r =
+            sd_event_add_time_relative(loop_.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(pause * 1e6),
+                                       1000, &StatusNotifierItem::onReRegistrationDue, this);
+        r < 0) {
+        journalFailure({"cannot schedule the status item's next registration", -r});
         return;
+    }
     reRegistration_.reset(source);
     ++reRegistrations_;
 }
@@ -322,6 +339,17 @@ int StatusNotifierItem::onReRegistrationDue(sd_event_source*, uint64_t, void* us
     return 0;
 }
 
-int StatusNotifierItem::onIgnoredReply(sd_bus_message*, void*, sd_bus_error*) { return 0; }
+// The bus daemon's answer to AddMatch: a refusal means the item would never hear of
+// a new watcher or of being dropped.
+int StatusNotifierItem::onMatchInstalled(sd_bus_message* reply, void*, sd_bus_error*) {
+    if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    callGuarded("the reply to a match", [error] {
+        journalFailure({std::string("the bus refused a match of the status item: ") +
+                            (error && error->name ? error->name : "an error"),
+                        sd_bus_error_get_errno(error)});
+    });
+    return 0;
+}
 
 }  // namespace verrin::linux_platform

@@ -95,7 +95,7 @@ private:
     StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
                        ItemPresentation presentation, std::string menuPath, int itemNumber,
                        ReRegistration reRegistration);
-    bool start();
+    Outcome<void> start();
     void registerWithWatcher();
     void announceChanges();
     void watcherDroppedItem();
@@ -111,7 +111,7 @@ private:
     static int onWatcherOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error* error);
     static int onItemUnregistered(sd_bus_message* signal, void* userdata, sd_bus_error* error);
     static int onReRegistrationDue(sd_event_source* source, uint64_t usec, void* userdata);
-    static int onIgnoredReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static int onMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     static const sd_bus_vtable vtable_[];
     static const sd_bus_vtable labelVtable_[];
