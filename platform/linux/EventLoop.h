@@ -61,4 +61,32 @@ private:
     bool inTimerBlock_ = false;
 };
 
+// A call made on the loop's next turn, once however often it was asked for
+// until then: changes gathered in one turn go out together. Its owner keeps
+// it as a member; once the owner is gone a pending call is not made.
+class NextTurnCall {
+public:
+    NextTurnCall(MainLoop& loop, std::function<void()> call)
+        : loop_(loop), state_(std::make_shared<State>(State{std::move(call), false})) {}
+
+    void request() {
+        if (state_->pending) return;
+        state_->pending = true;
+        loop_.async([weak = std::weak_ptr<State>(state_)] {
+            auto state = weak.lock();
+            if (!state) return;
+            state->pending = false;
+            state->call();
+        });
+    }
+
+private:
+    struct State {
+        std::function<void()> call;
+        bool pending;
+    };
+    MainLoop& loop_;
+    std::shared_ptr<State> state_;
+};
+
 }  // namespace verrin::linux_platform

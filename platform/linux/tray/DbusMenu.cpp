@@ -118,7 +118,7 @@ const sd_bus_vtable DbusMenu::vtable_[] = {
 };
 
 DbusMenu::DbusMenu(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu)
-    : bus_(bus), loop_(loop), menu_(std::move(menu)) {}
+    : bus_(bus), loop_(loop), menu_(std::move(menu)), announcement_(loop, [this] { announceChanges(); }) {}
 
 std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu) {
     if (!menu) return nullptr;
@@ -163,15 +163,10 @@ std::string DbusMenu::escapeLabel(const std::string& title) {
 
 void DbusMenu::titleChanged(int id) {
     changed_.insert(id);
-    if (announcementQueued_) return;
-    announcementQueued_ = true;
-    loop_.async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->announceChanges();
-    });
+    announcement_.request();
 }
 
 void DbusMenu::announceChanges() {
-    announcementQueued_ = false;
     std::vector<int> ids;
     for (int id : changed_) {
         std::string label = escapeLabel(entry(id)->title());

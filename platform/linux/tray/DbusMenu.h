@@ -82,7 +82,7 @@ private:
     // The label each entry last had on the bus, by id - 1.
     std::vector<std::string> announced_;
     std::set<int> changed_;
-    bool announcementQueued_ = false;
+    NextTurnCall announcement_;
     BusSlotHandle object_;
     BusSlotHandle getAllGuard_;
 };

@@ -107,7 +107,8 @@ StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentit
       busName_(itemBusName(itemNumber)),
       reRegistrationPolicy_(reRegistration),
       presentation_(presentation),
-      announced_(std::move(presentation)) {}
+      announced_(std::move(presentation)),
+      announcement_(loop, [this] { announceChanges(); }) {}
 
 std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
                                                                ItemAppearance appearance, ItemPresentation presentation,
@@ -162,15 +163,10 @@ Outcome<void> StatusNotifierItem::start() {
 
 void StatusNotifierItem::show(ItemPresentation presentation) {
     presentation_ = std::move(presentation);
-    if (announcementQueued_) return;
-    announcementQueued_ = true;
-    loop_.async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->announceChanges();
-    });
+    announcement_.request();
 }
 
 void StatusNotifierItem::announceChanges() {
-    announcementQueued_ = false;
     if (presentation_.toolTipDescription != announced_.toolTipDescription)
         sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewToolTip", "");
     if (&iconFor(presentation_) != &iconFor(announced_))

@@ -125,7 +125,7 @@ private:
     const ReRegistration reRegistrationPolicy_;
     ItemPresentation presentation_;
     ItemPresentation announced_;
-    bool announcementQueued_ = false;
+    NextTurnCall announcement_;
     bool nameSettled_ = false;
     // The watcher's unique name, from its answer to the registration.
     std::string watcherOwner_;
