@@ -138,26 +138,30 @@ Outcome<void> StatusNotifierItem::start() {
         labelObject_.reset(slot);
     }
     if (auto guarded = guardGetAll(bus_, getAllGuard_, objectPath, itemInterface); !guarded) return guarded;
-    slot = nullptr;
-    if (const int r =
-            sd_bus_add_match_async(bus_, &slot, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged,
-                                   &StatusNotifierItem::onMatchInstalled, this);
-        r < 0)
-        return Failure{"cannot watch the status-notifier watcher's owner", -r};
-    watcherMatch_.reset(slot);
-    slot = nullptr;
-    if (const int r =
-            sd_bus_add_match_async(bus_, &slot, itemUnregisteredSignals, &StatusNotifierItem::onItemUnregistered,
-                                   &StatusNotifierItem::onMatchInstalled, this);
-        r < 0)
-        return Failure{"cannot watch the watcher's StatusNotifierItemUnregistered", -r};
-    unregisteredMatch_.reset(slot);
+    if (auto watching = addMatch(watcherMatch_, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged,
+                                 "the status-notifier watcher's owner");
+        !watching)
+        return watching;
+    if (auto watching = addMatch(unregisteredMatch_, itemUnregisteredSignals, &StatusNotifierItem::onItemUnregistered,
+                                 "the watcher's StatusNotifierItemUnregistered");
+        !watching)
+        return watching;
     slot = nullptr;
     if (const int r =
             sd_bus_request_name_async(bus_, &slot, busName_.c_str(), 0, &StatusNotifierItem::onNameReply, this);
         r < 0)
         return Failure{"cannot ask for the bus name " + busName_, -r};
     nameRequest_.reset(slot);
+    return {};
+}
+
+Outcome<void> StatusNotifierItem::addMatch(BusSlotHandle& match, const char* rule, sd_bus_message_handler_t handler,
+                                           const char* watched) {
+    sd_bus_slot* slot = nullptr;
+    if (const int r = sd_bus_add_match_async(bus_, &slot, rule, handler, &StatusNotifierItem::onMatchInstalled, this);
+        r < 0)
+        return Failure{std::string("cannot watch ") + watched, -r};
+    match.reset(slot);
     return {};
 }
 

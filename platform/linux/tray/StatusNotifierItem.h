@@ -96,6 +96,8 @@ private:
                        ItemPresentation presentation, std::string menuPath, int itemNumber,
                        ReRegistration reRegistration);
     Outcome<void> start();
+    Outcome<void> addMatch(BusSlotHandle& match, const char* rule, sd_bus_message_handler_t handler,
+                           const char* watched);
     void registerWithWatcher();
     void announceChanges();
     void watcherDroppedItem();
