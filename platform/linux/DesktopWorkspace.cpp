@@ -99,13 +99,9 @@ void DesktopWorkspace::startOpener(Request& request) {
     const pid_t pid = *started;
     // The kernel makes every pidfd close-on-exec.
     request.pidfd.reset(pidfdOpen(pid));
-    sd_event_source* raw = nullptr;
-    const bool watched =
-        (request.pidfd && sd_event_add_child_pidfd(loop_.event(), &raw, request.pidfd.get(), WEXITED,
-                                                   &DesktopWorkspace::onOpenerExit, &request) >= 0) ||
-        sd_event_add_child(loop_.event(), &raw, pid, WEXITED, &DesktopWorkspace::onOpenerExit, &request) >= 0;
+    auto watched = watchChildExit(loop_.event(), pid, request.pidfd, &DesktopWorkspace::onOpenerExit, &request);
     // Only when the loop cannot take a child source at all: it is reaped at the latest when we end.
-    if (watched) request.opener.reset(raw);
+    if (watched) request.opener = std::move(*watched);
     else request.pidfd.reset();
 }
 

@@ -75,8 +75,6 @@ public:
 
 private:
     static int onChildExit(sd_event_source* source, const siginfo_t* info, void* userdata);
-    bool watchPidfd(sd_event* event, FileDescriptor& ownPidfd);
-    bool watchPid(sd_event* event);
     void stopUnwatched(const FileDescriptor& ownPidfd) const;
     int pidfd() const { return source_ ? sd_event_source_get_child_pidfd(source_.get()) : -1; }
     bool loopHasSeenNoExit() const;
@@ -115,30 +113,16 @@ bool SpawnedProcess::loopHasSeenNoExit() const {
 
 bool SpawnedProcess::watch(sd_event* event, FileDescriptor ownPidfd) {
     sd_event_get_iteration(event, &startTurn_);
-    if ((ownPidfd && watchPidfd(event, ownPidfd)) || watchPid(event)) {
-        // Releasing the source must never kill the worker.
-        sd_event_source_set_child_process_own(source_.get(), 0);
-        return true;
-    }
-    stopUnwatched(ownPidfd);
-    return false;
-}
-
-bool SpawnedProcess::watchPidfd(sd_event* event, FileDescriptor& ownPidfd) {
-    sd_event_source* raw = nullptr;
-    if (sd_event_add_child_pidfd(event, &raw, ownPidfd.get(), WEXITED, &SpawnedProcess::onChildExit, this) < 0)
+    auto source = watchChildExit(event, pid_, ownPidfd, &SpawnedProcess::onChildExit, this);
+    if (!source) {
+        stopUnwatched(ownPidfd);
         return false;
-    source_.reset(raw);
-    if (sd_event_source_set_child_pidfd_own(raw, 1) >= 0) ownPidfd.release();
-    else keptPidfd_ = std::move(ownPidfd);
-    return true;
-}
-
-// The pid cannot be reused before the loop reaps it, and the loop is its only reaper.
-bool SpawnedProcess::watchPid(sd_event* event) {
-    sd_event_source* raw = nullptr;
-    if (sd_event_add_child(event, &raw, pid_, WEXITED, &SpawnedProcess::onChildExit, this) < 0) return false;
-    source_.reset(raw);
+    }
+    source_ = std::move(*source);
+    // Empty unless the source would not take the pidfd over.
+    keptPidfd_ = std::move(ownPidfd);
+    // Releasing the source must never kill the worker.
+    sd_event_source_set_child_process_own(source_.get(), 0);
     return true;
 }
 

@@ -135,6 +135,19 @@ Outcome<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask) {
     return pid;
 }
 
+Outcome<EventSourceHandle> watchChildExit(sd_event* event, pid_t pid, FileDescriptor& pidfd,
+                                          sd_event_child_handler_t handler, void* userdata) {
+    sd_event_source* raw = nullptr;
+    if (pidfd && sd_event_add_child_pidfd(event, &raw, pidfd.get(), WEXITED, handler, userdata) >= 0) {
+        EventSourceHandle source(raw);
+        if (sd_event_source_set_child_pidfd_own(raw, 1) >= 0) pidfd.release();
+        return source;
+    }
+    if (const int r = sd_event_add_child(event, &raw, pid, WEXITED, handler, userdata); r < 0)
+        return Failure{"the event loop cannot watch the child", -r};
+    return EventSourceHandle(raw);
+}
+
 // glibc 2.36 declares its pidfd wrappers without C linkage for C++, so call the kernel directly.
 int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)); }
 int pidfdSendSignal(int pidfd, int signalNumber) {

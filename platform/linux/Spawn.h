@@ -9,6 +9,7 @@
 
 #include "platform/Outcome.h"
 #include "platform/Process.h"
+#include "platform/linux/Handles.h"
 
 namespace verrin::linux_platform {
 
@@ -26,6 +27,13 @@ struct SpawnRequest {
 // The child's pid, or the error number of a start that fails; glibc reports a
 // failed exec or chdir here.
 Outcome<pid_t> spawnClean(const SpawnRequest& request, const sigset_t& mask);
+
+// Watches a child of ours for its exit on the loop: through its pidfd when
+// there is one, which the source then owns unless sd-event will not take it
+// (it stays in `pidfd` then), else by pid, which is as safe while the loop is
+// the child's only reaper. A failure when the loop can take neither.
+Outcome<EventSourceHandle> watchChildExit(sd_event* event, pid_t pid, FileDescriptor& pidfd,
+                                          sd_event_child_handler_t handler, void* userdata);
 
 int pidfdOpen(pid_t pid);
 int pidfdSendSignal(int pidfd, int signalNumber);
