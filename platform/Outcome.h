@@ -30,16 +30,18 @@ public:
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& operator*() & { return std::get<0>(state_); }
-    const T& operator*() const& { return std::get<0>(state_); }
-    T&& operator*() && { return std::get<0>(std::move(state_)); }
-    T* operator->() { return &std::get<0>(state_); }
-    const T* operator->() const { return &std::get<0>(state_); }
+    // Like std::optional's: only for an Outcome that holds what is asked for,
+    // and never throwing.
+    T& operator*() & { return *std::get_if<0>(&state_); }
+    const T& operator*() const& { return *std::get_if<0>(&state_); }
+    T&& operator*() && { return std::move(*std::get_if<0>(&state_)); }
+    T* operator->() { return std::get_if<0>(&state_); }
+    const T* operator->() const { return std::get_if<0>(&state_); }
 
-    const Failure& failure() const { return std::get<1>(state_); }
+    const Failure& failure() const { return *std::get_if<1>(&state_); }
 
     // The value, or `fallback` for a caller that needs no reason.
-    T valueOr(T fallback) && { return ok() ? std::get<0>(std::move(state_)) : std::move(fallback); }
+    T valueOr(T fallback) && { return ok() ? std::move(**this) : std::move(fallback); }
 
 private:
     std::variant<T, Failure> state_;
