@@ -18,6 +18,14 @@ simdjson::dom::parser& sharedParser() {
     return parser;
 }
 
+// The parser's buffers grow with the largest text it has seen (several times
+// its size) and never shrink: a small text after a large one gets a new parser.
+simdjson::dom::parser& parserFor(std::string_view text) {
+    simdjson::dom::parser& parser = sharedParser();
+    if (parser.capacity() > keptJsonCapacity && text.size() <= keptJsonCapacity) parser = simdjson::dom::parser();
+    return parser;
+}
+
 JsonScalarView viewOf(simdjson::dom::element value) {
     JsonScalarView scalar;
     switch (value.type()) {
@@ -140,7 +148,7 @@ bool visitJsonObject(std::string_view text, JsonMemberVisitor& visitor, std::str
     // With reallocation on, the parser copies the text into its own padded
     // buffer, which it keeps for the next parse.
     simdjson::dom::element root;
-    auto failure = sharedParser().parse(text.data(), text.size(), true).get(root);
+    auto failure = parserFor(text).parse(text.data(), text.size(), true).get(root);
     if (failure == simdjson::NUMBER_ERROR) {
         // A number beyond what the parser holds (1e400, a 21-digit integer) is
         // still valid JSON: parse once more with such numbers stood in for.

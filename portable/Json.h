@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace verrin {
+
+// Buffers sized for texts up to this many bytes are kept from one parse to the
+// next; those a larger text needed are given back at the next text this small.
+inline constexpr std::size_t keptJsonCapacity = std::size_t{64} * 1024;
 
 // One member value of a top-level JSON object. Nested arrays and objects are
 // kept only as their kind.

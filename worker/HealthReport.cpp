@@ -113,13 +113,28 @@ std::optional<HealthReport> readHealthReport(const std::string& folder) {
 HealthReportReader::HealthReportReader(const std::string& folder)
     : path_(appendingPathComponent(folder, healthReportName)) {}
 
+namespace {
+
+// Back to the room a small text needs, once a large one has grown it.
+void giveBack(std::string& text) {
+    if (text.capacity() > keptJsonCapacity && text.size() <= keptJsonCapacity) std::string(text).swap(text);
+}
+
+}  // namespace
+
 const HealthReport* HealthReportReader::read() {
-    if (!readRegularFile(path_, fresh_)) return nullptr;
+    const bool read = readRegularFile(path_, fresh_);
     // The report is a function of the bytes alone.
-    if (!parsed_ || fresh_ != parsedBytes_) {
+    if (read && (!parsed_ || fresh_ != parsedBytes_)) {
         parsedBytes_.swap(fresh_);
         parsed_ = parseHealthReport(parsedBytes_, report_);
     }
+    // Only a report near the size bound needs large buffers: the next smaller one gives them back.
+    if (read) giveBack(fresh_);
+    giveBack(parsedBytes_);
+    giveBack(report_.status);
+    if (report_.detail) giveBack(*report_.detail);
+    if (!read) return nullptr;
     return parsed_ ? &report_ : nullptr;
 }
 

@@ -9,6 +9,7 @@
 
 #include "menu/HealthLines.h"
 #include "menu/LineTexts.h"
+#include "portable/Json.h"
 #include "tests/support/TempFolder.h"
 #include "worker/HealthReport.h"
 
@@ -310,6 +311,22 @@ TEST_F(ReadHealthReport, AReaderThatKeepsItsBuffersGivesWhatAFreshReadGives) {
     }
     ::unlink(healthFile().c_str());
     EXPECT_EQ(reader.read(), nullptr);
+}
+
+TEST_F(ReadHealthReport, AReaderGivesBackTheRoomOfALargeReportOnceASmallOneFollows) {
+    HealthReportReader reader(temp.path());
+    writeHealth(R"({"status": ")" + std::string(400'000, 's') + R"(", "detail": ")" + std::string(500'000, 'd') +
+                R"("})");
+    const HealthReport* large = reader.read();
+    ASSERT_NE(large, nullptr);
+    ASSERT_EQ(large->detail->size(), 500'000u);
+    writeHealth(R"({"status": "needs_attention", "detail": "small again"})");
+    const HealthReport* small = reader.read();
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->detail, "small again");
+    EXPECT_EQ(small->status, "needs_attention");
+    EXPECT_LE(small->detail->capacity(), keptJsonCapacity);
+    EXPECT_LE(small->status.capacity(), keptJsonCapacity);
 }
 
 }  // namespace
