@@ -41,6 +41,13 @@ void launcherStarted(Journal& journal, const ConfigurationNote& note, const Conf
         {{"VERRIN_VERSION", version}, {"VERRIN_CONFIGURATION_SOURCE", note.source}});
 }
 
+void noInterpreter(Journal& journal, const ConfigurationNote& note) {
+    journal.record(Priority::warning,
+                   "No worker starts: the configuration from " + note.source +
+                       " names no \"python\" interpreter; the menu says it needs repair",
+                   {{"VERRIN_CONFIGURATION_SOURCE", note.source}});
+}
+
 void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder) {
     if (claim.outcome == FolderClaim::Outcome::heldElsewhere) {
         const std::string holder = claim.holder > 0 ? "pid " + std::to_string(claim.holder) : "another process";

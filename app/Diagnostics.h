@@ -15,6 +15,8 @@ namespace diagnostics {
 
 // The entry at start: the launcher's version and where its configuration came from.
 void launcherStarted(Journal& journal, const ConfigurationNote& note, const Configuration& configuration);
+// Once, for a configuration that names no interpreter: no worker can start.
+void noInterpreter(Journal& journal, const ConfigurationNote& note);
 void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder);
 void workerStarted(Journal& journal, std::int32_t pid, const ProcessSpec& spec, const std::string& folder);
 void workerNotStarted(Journal& journal, const Failure& failure, const ProcessSpec& spec, double backoff);

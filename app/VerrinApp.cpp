@@ -44,6 +44,9 @@ void VerrinApp::start() {
     if (!claimDataFolder()) return;
     platform_.host.writeStandardError("Messages Verrin launcher started\n");
     diagnostics::launcherStarted(platform_.journal, configurationNote_, configuration_);
+    // The map never changes, so a launch that cannot happen is said once here rather than each pass.
+    if (configuredValue(configuration_, keys::python) == nullptr)
+        diagnostics::noInterpreter(platform_.journal, configurationNote_);
     status_ = makeMenuLine(LineTexts::starting);
     detail_ = makeMenuLine(LineTexts::startingDetail);
     if (!companion_) item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());

@@ -91,17 +91,35 @@ TEST_F(DiagnosticsTest, AFailedLaunchSaysWhyWithTheErrorNumberOncePerAttempt) {
     EXPECT_EQ(fake.journal.entries.size(), 3u);
 }
 
-TEST_F(DiagnosticsTest, ARefusedConfigurationNamesItsKeyAndAMissingInterpreterIsNotRepeatedEachPass) {
-    writeRuntime(R"({"python": "/usr/bin/python3", "root": 7})");
-    startApp();
-    ASSERT_EQ(fake.journal.entries.size(), 1u);
-    EXPECT_EQ(fake.journal.entries[0].priority, Priority::warning);
-    EXPECT_EQ(fake.journal.entries[0].message, startedLine + "configuration from " + fake.host.bundle +
-                                                   "/Contents/Resources/runtime.json refused: the value of \"root\" "
-                                                   "is not a string; nothing is configured");
-    EXPECT_THAT(fake.journal.entries[0].fields, Contains(Pair("VERRIN_VERSION", version)));
-    fake.advance(10);
-    EXPECT_EQ(fake.journal.entries.size(), 1u);
+TEST_F(DiagnosticsTest, AConfigurationWithoutAnInterpreterSaysWhyNothingStartsOnceNotEachPass) {
+    const std::string runtime = fake.host.bundle + "/Contents/Resources/runtime.json";
+    struct Case {
+        const char* json;
+        Priority priority;
+        std::string configured;
+    } cases[] = {
+        {R"({"python": "/usr/bin/python3", "root": 7})", Priority::warning,
+         startedLine + "configuration from " + runtime + " refused: the value of \"root\" is not a string; nothing is configured"},
+        {R"({"root": "/srv/worker"})", Priority::info, startedLine + "configuration from " + runtime + " (1 keys)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        fake::FakePlatform local;
+        local.host.bundle = fake.host.bundle;
+        writeRuntime(c.json);
+        auto launcher = std::make_shared<VerrinApp>(local.platform());
+        launcher->start();
+        local.advance(10);
+        ASSERT_EQ(local.journal.entries.size(), 2u) << ::testing::PrintToString(messagesOf(local.journal));
+        EXPECT_EQ(local.journal.entries[0].priority, c.priority);
+        EXPECT_EQ(local.journal.entries[0].message, c.configured);
+        EXPECT_THAT(local.journal.entries[0].fields, Contains(Pair("VERRIN_VERSION", version)));
+        EXPECT_EQ(local.journal.entries[1].priority, Priority::warning);
+        EXPECT_EQ(local.journal.entries[1].message,
+                  "No worker starts: the configuration from " + runtime +
+                      " names no \"python\" interpreter; the menu says it needs repair");
+        EXPECT_EQ(launcher->status()->title(), LineTexts::needsRepair);
+    }
 }
 
 TEST_F(DiagnosticsTest, TheSingleLauncherRefusalAndAMissingGuardAreEntries) {
