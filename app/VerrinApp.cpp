@@ -56,6 +56,9 @@ void VerrinApp::start() {
         return abortLaunch("no SIGTERM source", installed.failure());
     if (auto installed = installSignalSource(SIGINT); !installed)
         return abortLaunch("no SIGINT source", installed.failure());
+    // A closed terminal or an ending session stops the worker too, rather than orphan it.
+    if (auto installed = installSignalSource(SIGHUP); !installed)
+        return abortLaunch("no SIGHUP source", installed.failure());
     auto timer = platform_.mainLoop.scheduleRepeatingTimer(tickInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
@@ -67,7 +70,7 @@ void VerrinApp::start() {
 // Two workers on one data folder would write one report and fight over the
 // marker, so the second launcher for a folder gives way before it starts anything.
 bool VerrinApp::claimDataFolder() {
-    const FolderClaim claim = platform_.folderLock.claim(folder());
+    const FolderClaim claim = platform_.folderLock.claim(folder(), stoppingHolderWait);
     diagnostics::folderClaim(platform_.journal, claim, folder());
     if (claim.outcome != FolderClaim::Outcome::heldElsewhere) return true;
     std::string line = "Messages Verrin is already running";
@@ -216,6 +219,8 @@ void VerrinApp::showFolder() { platform_.workspace.activateFileViewerSelecting({
 
 void VerrinApp::applicationWillTerminate() {
     quitting_ = true;
+    // A launcher that comes during the wait below takes over once we are gone, instead of giving way.
+    platform_.folderLock.announceStopping();
     if (timer_) timer_->invalidate();
     if (!child_ || !child_->isRunning()) return;
     child_->terminate();

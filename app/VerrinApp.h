@@ -28,6 +28,8 @@ public:
     // The most polls of the wait, whatever the wall clock does: the grace and one poll more.
     // NOLINTNEXTLINE(bugprone-incorrect-roundings): both are positive; std::lround is not constexpr.
     static constexpr int terminationPolls = static_cast<int>(terminationGrace / terminationPoll + 0.5) + 1;
+    // How long a new launcher waits for one that is stopping: its wait and some time to end.
+    static constexpr double stoppingHolderWait = terminationGrace + 3.0;
     static constexpr std::string_view fullDiskAccessLink =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 

@@ -10,10 +10,10 @@
 #include "platform/linux/tray/BusStatusBar.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/EventLoop.h"
+#include "platform/linux/FileFolderLock.h"
 #include "platform/linux/ProcessHost.h"
 #include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/SessionBus.h"
-#include "platform/linux/SocketFolderLock.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/SystemJournal.h"
 
@@ -25,7 +25,7 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     // The loop comes first: it records the signal mask the worker must get back,
     // and holds the stop signals until their sources deliver them.
-    auto created = linux_platform::EventLoop::create({SIGTERM, SIGINT});
+    auto created = linux_platform::EventLoop::create({SIGTERM, SIGINT, SIGHUP});
     if (!created) {
         linux_platform::writeStartFailure("no event loop", created.failure().error);
         return 1;
@@ -41,7 +41,7 @@ int main() {
                                                                 {"messages-verrin", std::string(MenuTexts::toolTip)});
     linux_platform::DesktopWorkspace workspace(*loop, *sessionBus, journal);
     linux_platform::Application application(*loop);
-    linux_platform::SocketFolderLock folderLock(*loop);
+    linux_platform::FileFolderLock folderLock(host.environment());
     sessionBus->addDisconnectListener([&journal] {
         journal.record(Journal::Priority::warning,
                        "Session bus connection lost: no status item from now on; supervision goes on");

@@ -17,13 +17,18 @@ struct FolderClaim {
     std::string reason;
 };
 
-// One launcher per worker data folder, whatever bundle it runs from. A claim
-// lasts as long as the process and ends with it however it ends; making it
-// creates or changes nothing in the file system.
+// One launcher per worker data folder, whatever bundle it runs from and
+// however the folder is spelled. A claim lasts as long as the process and
+// ends with it however it ends. Claiming makes the data folder when it is
+// missing and touches nothing inside it.
 class FolderLock {
 public:
     virtual ~FolderLock() = default;
-    virtual FolderClaim claim(const std::string& folder) = 0;
+    // A holder that has said it is stopping is waited for, at most
+    // `stoppingWait` seconds, and the folder is claimed once it lets go.
+    virtual FolderClaim claim(const std::string& folder, double stoppingWait) = 0;
+    // Tells launchers that come from now on that this one is ending.
+    virtual void announceStopping() = 0;
 };
 
 }  // namespace verrin

@@ -21,7 +21,7 @@
 #include "config/Locations.h"
 #include "platform/Files.h"
 #include "platform/linux/Handles.h"
-#include "platform/linux/SocketFolderLock.h"
+#include "platform/linux/FolderClaims.h"
 #include "portable/Json.h"
 #include "portable/Paths.h"
 #include "setup/Files.h"
@@ -334,7 +334,9 @@ const char* startedByName(StartedBy startedBy) {
 }  // namespace
 
 std::optional<pid_t> launcherServing(const std::string& folder) {
-    return linux_platform::SocketFolderLock::holderOf(folder);
+    const auto holder = linux_platform::currentHolder(ownEnvironment(), folder);
+    if (!holder || holder->pid <= 0) return std::nullopt;
+    return holder->pid;
 }
 
 LauncherState gatherLauncherState(const UserFiles& files, const std::string& unitName) {

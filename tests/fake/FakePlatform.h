@@ -159,15 +159,20 @@ public:
     std::string standardError;
 };
 
-// Answers every claim with `answer` and records the folders claimed.
+// Answers every claim with `answer` and records the folders claimed, how
+// long each would wait for a stopping holder, and each announced stop.
 class FakeFolderLock final : public FolderLock {
 public:
-    FolderClaim claim(const std::string& folder) override {
+    FolderClaim claim(const std::string& folder, double stoppingWait) override {
         claimed.push_back(folder);
+        stoppingWaits.push_back(stoppingWait);
         return answer;
     }
+    void announceStopping() override { ++stopsAnnounced; }
     FolderClaim answer;
     std::vector<std::string> claimed;
+    std::vector<double> stoppingWaits;
+    int stopsAnnounced = 0;
 };
 
 // Keeps every entry, for tests to read.

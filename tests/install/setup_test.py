@@ -36,7 +36,9 @@ class SetupHome(TempTestCase):
         self.before = snapshot(self.home)
 
     def environment(self, **extra):
-        env = {"HOME": self.home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+        # A desktop session's runtime folder, where the launcher keeps its claim.
+        env = {"HOME": self.home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+               "XDG_RUNTIME_DIR": runtime_folder(self.temp)}
         env.update(extra)
         return env
 

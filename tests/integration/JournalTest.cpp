@@ -83,8 +83,10 @@ TEST(Journal, EachEventIsOneEntryThatJournalctlReadsBack) {
                                    "/no/python3, folder " + w + "/app); next try in " + backoff));
     EXPECT_THAT(messages, Contains(started + "configuration from " + w + "/nul" + runtime +
                                    " refused: the value of \"data\" holds a NUL character; nothing is configured"));
+    EXPECT_THAT(messages, Contains("No worker starts: the configuration from " + w + "/nul" + runtime +
+                                   " names no \"python\" interpreter; the menu says it needs repair"));
     EXPECT_THAT(messages, Contains("Session bus connection lost: no status item from now on; supervision goes on"));
-    EXPECT_EQ(messages.size(), 10u) << "one entry per event: " << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages.size(), 11u) << "one entry per event: " << ::testing::PrintToString(messages);
     EXPECT_THAT(withPrefix(journal, "SYSLOG_IDENTIFIER="), Each(std::string("messages-verrin")));
     EXPECT_EQ(withPrefix(journal, "SYSLOG_IDENTIFIER=").size(), messages.size());
     EXPECT_THAT(withPrefix(journal, "ERRNO="), Contains("2"));

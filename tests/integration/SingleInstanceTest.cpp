@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "platform/linux/FolderClaims.h"
 #include "tests/support/LauncherHarness.h"
 
 namespace verrin::integration {
@@ -40,19 +42,58 @@ TEST(SingleInstance, ASecondLauncherForTheSameDataFolderSaysSoAndStartsNothing) 
         SCOPED_TRACE(std::string("the same bundle, TASK_VERRIN_COMPANION=") + companion);
         expectRefused(first.runAnother({{"TASK_VERRIN_COMPANION", companion}}), first.pid());
     }
-    // Another bundle whose configuration names the same folder, spelled with a trailing slash.
-    LauncherHarness copy;
-    copy.writeFile("Messages Verrin.app/Contents/Resources/runtime.json",
-                   R"({"python": "/usr/bin/python3", "root": ")" + copy.workerRoot() + R"(", "messages": ")" +
-                       first.dataFolder() + R"(/"})");
     {
-        SCOPED_TRACE("a copy of the bundle");
+        SCOPED_TRACE("a holder that is stopped, not stopping");
+        first.sendSignal(SIGSTOP);
+        expectRefused(first.runAnother(), first.pid());
+        first.sendSignal(SIGCONT);
+    }
+    // Another bundle whose configuration names the same folder, spelled otherwise.
+    LauncherHarness copy;
+    fs::create_directory_symlink(first.dataFolder(), copy.path("link"));
+    for (const std::string& spelling :
+         {first.dataFolder() + "/", copy.path("link"), copy.path("link/../mw"), first.path("data/./mw/../mw")}) {
+        SCOPED_TRACE("a copy of the bundle, the folder as " + spelling);
+        copy.writeFile("Messages Verrin.app/Contents/Resources/runtime.json",
+                       R"({"python": "/usr/bin/python3", "root": ")" + copy.workerRoot() + R"(", "messages": ")" +
+                           spelling + R"("})");
         expectRefused(copy.runAnother(), first.pid());
+    }
+    if (std::system("unshare -rn true 2>/dev/null") == 0) {
+        SCOPED_TRACE("in a user and network namespace of its own");
+        first.runUnder({"unshare", "-rn"});
+        expectRefused(first.runAnother(), first.pid());
     }
     waitUntil(1.0, [] { return false; });
     EXPECT_EQ(first.workerPids().size(), 1u);
     EXPECT_TRUE(copy.workerPids().empty());
     EXPECT_EQ(first.standardError(), startupLine);
+}
+
+TEST(SingleInstance, ALauncherThatComesWhileTheHolderStopsServesOnceItHasGone) {
+    LauncherHarness first;
+    first.writeRuntime();
+    first.start({{"FIXTURE_MODE", "slow-exit"}, {"FIXTURE_EXIT_DELAY", "2"}});
+    ASSERT_TRUE(first.waitForWorkers(1, 10));
+    const pid_t oldWorker = first.workerPids()[0];
+    ASSERT_TRUE(waitUntil(10, [&] { return first.workerReady(oldWorker); }));
+    first.sendSignal(SIGTERM);
+    const Environment environment{{"XDG_RUNTIME_DIR", launcherRuntimeFolder()}};
+    ASSERT_TRUE(waitUntil(5, [&] {
+        auto holder = linux_platform::currentHolder(environment, first.dataFolder());
+        return holder && holder->state == linux_platform::ClaimHolder::State::stopping;
+    }));
+
+    LauncherHarness next;
+    next.writeFile("Messages Verrin.app/Contents/Resources/runtime.json",
+                   R"({"python": "/usr/bin/python3", "root": ")" + next.workerRoot() + R"(", "messages": ")" +
+                       first.dataFolder() + R"("})");
+    next.start();
+    ASSERT_TRUE(next.waitForWorkers(1, 15));
+    EXPECT_FALSE(processAlive(oldWorker)) << "the new worker starts only once the old one has gone";
+    EXPECT_EQ(first.waitForExit(5), 0);
+    EXPECT_EQ(next.standardError(), startupLine);
+    EXPECT_EQ(first.termsReceived(oldWorker), 1);
 }
 
 TEST(SingleInstance, TheClaimTouchesNothingInTheWorkersFolders) {

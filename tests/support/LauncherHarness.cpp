@@ -33,6 +33,22 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
+const std::string& launcherRuntimeFolder() {
+    struct Folder {
+        std::string path;
+        Folder() {
+            std::string pattern = (fs::temp_directory_path() / "verrin-runtime-XXXXXX").string();
+            path = ::mkdtemp(pattern.data());
+        }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
 double wallClock() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -140,6 +156,7 @@ pid_t LauncherHarness::spawn(const std::map<std::string, std::optional<std::stri
     }
     merged["FIXTURE_RECORDS"] = records();
     merged["FIXTURE_HEALTH_FOLDER"] = dataFolder();
+    merged["XDG_RUNTIME_DIR"] = launcherRuntimeFolder();
     for (const auto& [name, value] : env) {
         if (value) merged[name] = *value;
         else merged.erase(name);
@@ -172,8 +189,15 @@ pid_t LauncherHarness::spawn(const std::map<std::string, std::optional<std::stri
     std::string limited = "ulimit -n " + std::to_string(openFileLimit_.value_or(0)) + " && exec \"$0\"";
     std::vector<char*> argv{executable.data(), nullptr};
     if (openFileLimit_) argv = {shell.data(), dashC.data(), limited.data(), executable.data(), nullptr};
+    std::vector<std::string> wrapper = wrapper_;
+    if (!wrapper.empty()) {
+        std::vector<char*> wrapped;
+        wrapped.reserve(wrapper.size());
+        for (auto& part : wrapper) wrapped.push_back(part.data());
+        argv.insert(argv.begin(), wrapped.begin(), wrapped.end());
+    }
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(stray);
     return pid;

@@ -36,6 +36,8 @@ public:
     void startWithClosedStandardError(const std::map<std::string, std::optional<std::string>>& env = {});
     // Launchers started from now on run with RLIMIT_NOFILE at `limit`.
     void limitOpenFiles(int limit) { openFileLimit_ = limit; }
+    // Launchers started from now on run under `command` (as `unshare -rn`).
+    void runUnder(std::vector<std::string> command) { wrapper_ = std::move(command); }
     pid_t pid() const { return pid_; }
     // Another launcher from this bundle, with the same environment as start()
     // gives, run until it ends or `seconds` pass (then it is killed).
@@ -76,7 +78,13 @@ private:
     pid_t pid_ = -1;
     int otherRuns_ = 0;
     std::optional<int> openFileLimit_;
+    std::vector<std::string> wrapper_;
 };
+
+// The XDG_RUNTIME_DIR that every launcher of this test process gets unless a
+// test names another: a folder of its own, so that their claims meet and
+// nothing is left in the user's folders.
+const std::string& launcherRuntimeFolder();
 
 bool processAlive(pid_t pid);
 bool isZombie(pid_t pid);

@@ -31,7 +31,7 @@ Ending endWithWorker(LauncherHarness& launcher, const char* mode, int signal) {
 }
 
 TEST(ShutdownProgram, AWorkerThatExitsLaterEndsTheWaitWithinAPollOfItsExit) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         LauncherHarness launcher;
         Ending ending = endWithWorker(launcher, "slow-exit", signal);
         ASSERT_GT(ending.worker, 0);

@@ -28,9 +28,10 @@ TEST_F(StartupTest, StartActsOnceAndTheFirstPassLaunchesAtOnce) {
 
     EXPECT_EQ(fake.host.standardError, "Messages Verrin launcher started\n");
     EXPECT_EQ(fake.statusBar.items().size(), 1u);
-    ASSERT_EQ(launcher.signals().size(), 2u);
+    ASSERT_EQ(launcher.signals().size(), 3u);
     EXPECT_EQ(launcher.signals()[0]->signalNumber(), SIGTERM);
     EXPECT_EQ(launcher.signals()[1]->signalNumber(), SIGINT);
+    EXPECT_EQ(launcher.signals()[2]->signalNumber(), SIGHUP);
     ASSERT_EQ(fake.loop.timers.size(), 1u);
     EXPECT_EQ(fake.loop.timers[0]->interval, 2.0);
     EXPECT_EQ(launches(), 1u);
@@ -49,6 +50,9 @@ TEST_F(StartupTest, WhenAnotherLauncherServesTheDataFolderStartSaysSoAndStartsNo
         launcher->start();
         local.application.run();
         EXPECT_EQ(local.folderLock.claimed, std::vector<std::string>{dataFolder()});
+        // A holder on its way out is waited for through its whole shutdown wait.
+        ASSERT_EQ(local.folderLock.stoppingWaits.size(), 1u);
+        EXPECT_GT(local.folderLock.stoppingWaits[0], VerrinApp::terminationGrace);
         EXPECT_EQ(local.host.standardError, "Messages Verrin is already running (pid 1234)\n");
         EXPECT_EQ(local.application.terminations, 1);
         EXPECT_TRUE(launcher->quitting());
@@ -80,7 +84,7 @@ TEST_F(StartupTest, CompanionModeSupervisesWithoutAStatusItem) {
     EXPECT_TRUE(fake.statusBar.items().empty());
     ASSERT_NE(launcher.status(), nullptr);
     EXPECT_TRUE(linesAre(LineTexts::starting, ""));
-    EXPECT_EQ(launcher.signals().size(), 2u);
+    EXPECT_EQ(launcher.signals().size(), 3u);
     EXPECT_EQ(fake.loop.timers.size(), 1u);
     EXPECT_EQ(launches(), 1u);
     // Both lines follow events as in standalone mode.
@@ -104,7 +108,7 @@ TEST_F(StartupTest, TheTimerRunsAPassEveryTwoSecondsAndHoldsTheLauncherWeakly) {
 }
 
 TEST_F(StartupTest, EachSignalSetsQuittingAndTerminatesTheApplication) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         fake::FakePlatform local;
         local.host.bundle = fake.host.bundle;
         auto launcher = std::make_shared<VerrinApp>(local.platform());
@@ -116,6 +120,7 @@ TEST_F(StartupTest, EachSignalSetsQuittingAndTerminatesTheApplication) {
         EXPECT_TRUE(launcher->quitting()) << signal;
         EXPECT_EQ(local.application.terminations, 1) << signal;
         EXPECT_FALSE(launcher->timer()->isValid()) << "applicationWillTerminate ran";
+        EXPECT_EQ(local.folderLock.stopsAnnounced, 1) << "a newcomer is told to wait for the claim";
     }
 }
 
@@ -128,6 +133,7 @@ TEST_F(StartupTest, WithoutASignalSourceOrTheTimerTheLaunchIsAbortedBeforeAnyWor
     const Case cases[] = {
         {"no SIGTERM source", {SIGTERM}, false},
         {"no SIGINT source", {SIGINT}, false},
+        {"no SIGHUP source", {SIGHUP}, false},
         {"no supervision timer", {}, true},
     };
     for (const Case& c : cases) {
