@@ -45,7 +45,7 @@ void VerrinApp::start() {
     platform_.host.writeStandardError("Messages Verrin launcher started\n");
     diagnostics::launcherStarted(platform_.journal, configurationNote_, configuration_);
     // The map never changes, so a launch that cannot happen is said once here rather than each pass.
-    if (configuredValue(configuration_, keys::python) == nullptr)
+    if (configuredValue(configuration_, keys::python.name) == nullptr)
         diagnostics::noInterpreter(platform_.journal, configurationNote_);
     status_ = makeMenuLine(LineTexts::starting);
     detail_ = makeMenuLine(LineTexts::startingDetail);

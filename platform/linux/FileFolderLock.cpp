@@ -101,8 +101,10 @@ void FileFolderLock::writeState(ClaimHolder::State state) const {
     if (!file_) return;
     const std::string line = std::to_string(::getpid()) + " " + claimStateText(state) + "\n";
     // One write, so that a reader sees the old line or the new one; only a shorter line needs the cut.
-    if (::pwrite(file_.get(), line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()))
-        (void)::ftruncate(file_.get(), static_cast<off_t>(line.size()));
+    // The line only grows (serving, then stopping), so a failed cut leaves no tail behind.
+    if (::pwrite(file_.get(), line.data(), line.size(), 0) == static_cast<ssize_t>(line.size())) {
+        [[maybe_unused]] const int cut = ::ftruncate(file_.get(), static_cast<off_t>(line.size()));
+    }
 }
 
 }  // namespace verrin::linux_platform
