@@ -13,6 +13,7 @@
 
 #include "portable/Paths.h"
 #include "platform/linux/Handles.h"
+#include "setup/Record.h"
 
 namespace verrin::setup {
 
@@ -49,9 +50,9 @@ std::optional<std::string> FolderMaker::make(const std::string& path) {
     if (path != "/") {
         if (auto problem = make(deletingLastPathComponent(path))) return problem;
     }
+    if (auto problem = record_.add(path)) return problem;
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return failed("create", path, errno);
     if (!isDirectory(path)) return path + " is not a folder";
-    created_.push_back(path);
     return std::nullopt;
 }
 
@@ -138,20 +139,6 @@ bool isDirectory(const std::string& path) {
 bool existsNoFollow(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::set<std::string> readFolderRecord(const std::string& path) {
-    std::set<std::string> folders;
-    std::istringstream lines(readFile(path).value_or(""));
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line.front() == '/') folders.insert(line);
-    return folders;
-}
-
-std::string folderRecordText(const std::set<std::string>& folders) {
-    std::string text;
-    for (const auto& folder : folders) text += folder + "\n";
-    return text;
 }
 
 }  // namespace verrin::setup

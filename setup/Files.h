@@ -10,14 +10,17 @@ namespace verrin::setup {
 // File operations of the setup command. Each failure comes back as a message
 // that names the path.
 
-// Creates the folder and its missing parents, remembering each folder it made.
+class FolderRecord;
+
+// Creates the folder and its missing parents, listing each in the record
+// before it makes it.
 class FolderMaker {
 public:
+    explicit FolderMaker(FolderRecord& record) : record_(record) {}
     std::optional<std::string> make(const std::string& path);
-    const std::vector<std::string>& created() const { return created_; }
 
 private:
-    std::vector<std::string> created_;
+    FolderRecord& record_;
 };
 
 // Replaces the file in one step: the bytes go to a temporary file in the same
@@ -51,9 +54,5 @@ bool removeEmptyFolder(const std::string& path);
 
 bool isDirectory(const std::string& path);
 bool existsNoFollow(const std::string& path);
-
-// The folders a set-up created, kept in one file, one absolute path per line.
-std::set<std::string> readFolderRecord(const std::string& path);
-std::string folderRecordText(const std::set<std::string>& folders);
 
 }  // namespace verrin::setup

@@ -1,62 +1,23 @@
 #include "setup/Launchers.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <csignal>
 #include <ctime>
-#include <fstream>
-#include <memory>
 #include <optional>
-#include <string_view>
 
+#include "config/Configuration.h"
+#include "config/Locations.h"
+#include "platform/linux/FolderClaims.h"
 #include "platform/linux/Spawn.h"
-#include "platform/linux/StartPath.h"
-#include "setup/Files.h"
+
+extern char** environ;
 
 namespace verrin::setup {
 
 namespace {
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-
-// The first argument: the path a desktop entry or systemd started the launcher by.
-std::string startArgument(pid_t pid) {
-    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string first;
-    std::getline(cmdline, first, '\0');
-    return first;
-}
-
-std::string resolvedOr(const std::string& path, const std::string& otherwise) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : otherwise;
-}
-
-// What a launcher of the bundle runs and which bundle it found.
-struct Wanted {
-    std::string executable;
-    std::string bundle;
-};
-
-bool runsFrom(pid_t pid, const Wanted& wanted) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    auto running = linkTarget(proc + "/exe");
-    if (!running) return false;
-    // The kernel marks an executable that was replaced (upgraded) or removed since the start.
-    constexpr std::string_view deleted = " (deleted)";
-    if (running->ends_with(deleted)) running->resize(running->size() - deleted.size());
-    if (*running != wanted.executable) return false;
-    const std::string start = startArgument(pid);
-    const std::string folder = linkTarget(proc + "/cwd").value_or("");
-    return linux_platform::bundleForStart({start, folder, *running}) == wanted.bundle;
-}
 
 bool ownedByUs(pid_t pid) {
     struct stat info {};
@@ -69,24 +30,41 @@ bool ended(const RunningLauncher& launcher) {
     return ::poll(&watched, 1, 0) == 1;
 }
 
+// Where the launchers of this session keep their claims.
+Environment currentEnvironment() {
+    Environment environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return environment;
+}
+
+// The data folder a launcher started from the bundle serves: its own runtime.json,
+// whatever companion variables this shell has.
+std::optional<std::string> bundleDataFolder(const UserFiles& files) {
+    const Configuration configuration = resolveConfiguration({}, files.bundle);
+    if (configuration.empty()) return std::nullopt;
+    return workerFolder(configuration, workerRoot(configuration, files.bundle, "/"), "/");
+}
+
 }  // namespace
 
 std::vector<RunningLauncher> runningLaunchers(const UserFiles& files) {
-    const Wanted wanted{resolvedOr(files.executable, linkTarget(files.executable).value_or(files.executable)),
-                        resolvedOr(files.bundle, files.bundle)};
     std::vector<RunningLauncher> found;
-    std::unique_ptr<DIR, DirectoryCloser> proc(::opendir("/proc"));
-    if (!proc) return found;
-    while (const dirent* entry = ::readdir(proc.get())) {
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        if (number <= 0 || *end != '\0' || number == ::getpid()) continue;
-        const auto pid = static_cast<pid_t>(number);
-        if (!ownedByUs(pid) || !runsFrom(pid, wanted)) continue;
-        linux_platform::FileDescriptor pidfd(linux_platform::pidfdOpen(pid));
-        // Checked once more with the pidfd open: the number may have been reused meanwhile.
-        if (pidfd && runsFrom(pid, wanted)) found.push_back({pid, std::move(pidfd)});
-    }
+    const auto dataFolder = bundleDataFolder(files);
+    if (!dataFolder) return found;
+    const Environment environment = currentEnvironment();
+    const auto holder = linux_platform::currentHolder(environment, *dataFolder);
+    if (!holder || holder->pid <= 0 || holder->pid == ::getpid()) return found;
+    RunningLauncher launcher{holder->pid, linux_platform::FileDescriptor(linux_platform::pidfdOpen(holder->pid))};
+    // Checked with the pidfd open, and the process still there after the checks:
+    // the number cannot have passed to another process before the signal.
+    if (!launcher.pidfd || !ownedByUs(launcher.pid) ||
+        !linux_platform::holdsClaimFile(launcher.pid, environment, *dataFolder) || ended(launcher))
+        return found;
+    found.push_back(std::move(launcher));
     return found;
 }
 

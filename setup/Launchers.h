@@ -10,15 +10,17 @@
 
 namespace verrin::setup {
 
-// A launcher of this user that runs from the user's bundle, held by a pidfd
-// so that a signal can never reach a process that took over its number.
+// A launcher of this user that serves the data folder of the user's bundle,
+// held by a pidfd so that a signal can never reach a process that took over
+// its number.
 struct RunningLauncher {
     pid_t pid = 0;
     linux_platform::FileDescriptor pidfd;
 };
 
-// The launchers that run the bundle's executable (the installed file it links
-// to, or a copy) and found the bundle as theirs from the path they were started by.
+// The launcher that holds the claim on the data folder the bundle's
+// runtime.json names: the pid its claim file records, when that process is this
+// user's and has the claim file open. Empty when no launcher serves the folder.
 std::vector<RunningLauncher> runningLaunchers(const UserFiles& files);
 
 // Asks each to terminate (the launcher then stops its worker, waiting at most

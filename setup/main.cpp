@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,10 @@
 #include "setup/Files.h"
 #include "setup/Launchers.h"
 #include "setup/Names.h"
+#include "setup/Ownership.h"
 #include "setup/Plan.h"
 #include "setup/Processes.h"
+#include "setup/Record.h"
 #include "setup/Report.h"
 #include "setup/StartAtLogin.h"
 #include "setup/TemplateBundle.h"
@@ -34,6 +38,37 @@ int refuse(const std::string& message) {
     return 1;
 }
 
+// The folders on the way to each file the set-up writes, for the ownership check.
+std::vector<std::string> writtenFolders(const UserFiles& files) {
+    return {files.bundle, deletingLastPathComponent(files.desktopEntry),
+            deletingLastPathComponent(files.autostartEntry), deletingLastPathComponent(files.unitWants)};
+}
+
+// What an interrupted run left: the temporaries of each file the set-up writes,
+// and of the folders it makes in one rename. Only while holding the record.
+void removeLeftTemporaries(const UserFiles& files, const std::set<std::string>& recorded,
+                           const std::optional<std::string>& source) {
+    for (const std::string& file : {files.runtimeJson, files.desktopEntry, files.autostartEntry, files.unit,
+                                    files.unitWants, files.createdFolders})
+        removeTemporaries(deletingLastPathComponent(file), {file.substr(file.rfind('/') + 1)});
+    for (std::string at = files.bundleParent; at.size() > 1 && (!existsNoFollow(at) || recorded.count(at));
+         at = deletingLastPathComponent(at))
+        removeTemporaries(deletingLastPathComponent(at), {at.substr(at.rfind('/') + 1)});
+    if (!source || !isDirectory(files.bundle)) return;
+    // Inside the bundle, each folder's temporaries are named after what the template has there.
+    std::error_code error;
+    std::vector<std::string> folders{""};
+    for (std::filesystem::recursive_directory_iterator entry(*source, error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->is_directory()) folders.push_back(std::filesystem::relative(entry->path(), *source).string());
+    for (const std::string& folder : folders) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(appendingPathComponent(*source, folder), error))
+            names.insert(entry.path().filename().string());
+        removeTemporaries(folder.empty() ? files.bundle : appendingPathComponent(files.bundle, folder), names);
+    }
+}
+
 int setUp(const Request& request, const UserHome& user, const UserFiles& files) {
     auto cwd = currentDirectory();
     if (!cwd) return refuse("the working folder cannot be named");
@@ -43,8 +78,19 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
 
     auto source = templateBundle();
     if (auto problem = setUpProblem(request, source, files)) return refuse(*problem);
+    // Another user who may change a folder on the way could put their program in the bundle or the entries.
+    for (const std::string& folder : writtenFolders(files))
+        if (auto problem = ownershipProblem(folder, user.home))
+            return refuse(*problem + ": the folders of the set-up must be yours alone");
 
-    FolderMaker folders;
+    std::string trouble;
+    auto record = FolderRecord::open(files.createdFolders, trouble);
+    if (!record) return refuse(trouble);
+    removeLeftTemporaries(files, record->folders(), source);
+    // Before the new runtime.json: the launcher that runs now serves the folder the old one names.
+    const auto launchers = runningLaunchers(files);
+
+    FolderMaker folders(*record);
     // Links, so that an upgrade of the installed program reaches this bundle at once.
     std::optional<std::string> problem = linkTree(*source, files.bundle, folders);
     if (!problem) problem = replaceFile(files.runtimeJson, runtimeJson(*planned.runtime), 0644);
@@ -54,23 +100,30 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
                               0644);
     if (!problem) problem = writeStartAtLogin(request.atLogin, files, folders);
     const bool unitRemoved = !problem && removeOtherStartAtLogin(request.atLogin, files);
-    auto record = readFolderRecord(files.createdFolders);
-    record.insert(folders.created().begin(), folders.created().end());
-    if (auto recorded = replaceFile(files.createdFolders, folderRecordText(record), 0644); !problem) problem = recorded;
     if (problem) return refuse(*problem);
 
     const bool managed = (startsWithUnit(request.atLogin, files) || unitRemoved) && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
 
-    printSetUp(request, files, planned.runtime->at(std::string(keys::root.name)), managed, runningLaunchers(files));
+    printSetUp(request, files, planned.runtime->at(std::string(keys::root.name)), managed, launchers);
     return 0;
 }
 
 int remove(const UserFiles& files) {
+    // Held to the end, so that no set-up runs meanwhile; without a bundle folder there is nothing to hold.
+    std::string trouble;
+    std::optional<FolderRecord> record;
+    if (isDirectory(files.bundleParent)) {
+        record = FolderRecord::open(files.createdFolders, trouble);
+        if (!record) return refuse(trouble);
+    }
+    const std::set<std::string> recorded = record ? record->folders() : std::set<std::string>{};
+    removeLeftTemporaries(files, recorded, templateBundle());
+
     const bool hadUnit = existsNoFollow(files.unit);
     const bool managed = hadUnit && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "stop", unitName});
-    // A launcher started from the bundle (by the desktop, or by hand) goes with it.
+    // The launcher that serves the bundle's data folder goes with it, however it was started.
     auto launchers = runningLaunchers(files);
     for (const auto& launcher : launchers)
         std::printf("Stopping the launcher running as pid %d\n", static_cast<int>(launcher.pid));
@@ -82,10 +135,9 @@ int remove(const UserFiles& files) {
     for (const std::string& file : {files.unitWants, files.unit, files.autostartEntry, files.desktopEntry})
         if (removeFile(file)) removed.push_back(file);
     if (removeTree(files.bundle)) removed.push_back(files.bundle);
-    const auto record = readFolderRecord(files.createdFolders);
-    removeFile(files.createdFolders);
+    if (record) record->remove();
     // Deepest first, and only those left empty: a folder the user has put something in stays.
-    std::vector<std::string> folders(record.begin(), record.end());
+    std::vector<std::string> folders(recorded.begin(), recorded.end());
     folders.push_back(files.bundleParent);
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     for (const auto& folder : folders) removeEmptyFolder(folder);

@@ -3,6 +3,7 @@ Exec started as a desktop starts it, the user unit, and --remove."""
 
 import json
 import os
+import random
 import shutil
 import signal
 import stat
@@ -388,6 +389,107 @@ class Status(SetupHome):
                     launcher.send_signal(signal.SIGTERM)
                     launcher.wait(15)
                 self.assertTrue(wait_for(lambda: self.status()[0] == 3, 5), "no launcher: not running")
+
+
+class SharedFolders(SetupHome):
+    def test_a_folder_others_may_change_on_the_way_is_refused_by_name_and_nothing_is_written(self):
+        shared = os.path.join(self.temp, "shared")
+        os.makedirs(os.path.join(shared, "premade"))
+        os.chmod(shared, 0o1777)
+        os.chown(os.path.join(shared, "premade"), 65534, 65534)
+        cases = [
+            # (what, folder to prepare, mode or owner, extra environment, folder the refusal names)
+            ("a group-writable data folder", ".local/share", 0o775, {}, self.path(".local/share")),
+            ("a world-writable home", "", 0o757, {}, self.home),
+            ("a configuration folder of another user", ".config", "nobody", {}, self.path(".config")),
+            ("XDG_DATA_HOME pre-made by another user in a sticky shared folder", None, None,
+             {"XDG_DATA_HOME": os.path.join(shared, "premade")}, os.path.join(shared, "premade")),
+            ("XDG_DATA_HOME right in a shared folder that is not sticky", None, None,
+             {"XDG_DATA_HOME": os.path.join(self.temp, "open")}, os.path.join(self.temp, "open")),
+        ]
+        os.makedirs(os.path.join(self.temp, "open"))
+        os.chmod(os.path.join(self.temp, "open"), 0o777)
+        for what, folder, change, extra, named in cases:
+            with self.subTest(what):
+                if folder is not None:
+                    path = self.path(folder) if folder else self.home
+                    os.makedirs(path, exist_ok=True)
+                    before = snapshot(self.home)
+                    if change == "nobody":
+                        os.chown(path, 65534, 65534)
+                    else:
+                        os.chmod(path, change)
+                else:
+                    before = snapshot(self.home)
+                try:
+                    result = self.setup_command("--worker", "~/wendle", "--python", PYTHON, "--autostart",
+                                                env=self.environment(**extra))
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn(named + " ", result.stderr)
+                    self.assertEqual(snapshot(self.home), before)
+                finally:
+                    if folder is not None:
+                        path = self.path(folder) if folder else self.home
+                        os.chown(path, 0, 0)
+                        os.chmod(path, 0o755)
+                        if folder:
+                            shutil.rmtree(self.path(folder.split("/")[0]))
+
+    def test_remove_through_a_home_reached_by_a_link_stops_the_launcher(self):
+        link = os.path.join(self.temp, "link")
+        os.symlink(self.home, link)
+        env = self.environment(HOME=link + "/", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        result = self.setup_command("--worker", "~/wendle", "--python", PYTHON, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        executable = os.path.join(link, BUNDLE, "Contents/MacOS/Messages Verrin")
+        launcher = subprocess.Popen([executable], env=env, cwd="/", stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: launcher.poll() is None and launcher.kill())
+        worker = self.worker_report(self.runtime()["messages"])
+        self.assertIsNotNone(worker)
+        removal = self.setup_command("--remove", env=env)
+        self.assertEqual(removal.returncode, 0, removal.stderr)
+        self.assertIn(f"Stopping the launcher running as pid {launcher.pid}\n", removal.stdout)
+        self.assertEqual(launcher.wait(5), 0)
+        self.assertTrue(wait_for(lambda: not self.alive(worker), 5), "the worker outlived its launcher")
+        after = {p: v for p, v in snapshot(self.home).items() if not p.startswith(os.path.join("wendle", "private"))}
+        self.assertEqual(after, self.before)
+
+
+class Interrupted(SetupHome):
+    HOME_NAME = "home with $pace"
+    ARGUMENTS = ("--worker", "~/wendle", "--python", PYTHON, "--systemd")
+
+    def start_setup(self):
+        return subprocess.Popen([SETUP, *self.ARGUMENTS], env=self.environment(), cwd=self.home,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def test_killed_at_any_point_a_rerun_and_remove_leave_home_as_it_was(self):
+        # How long a whole run takes here, so that the kills fall all over it.
+        started = time.monotonic()
+        self.set_up(*self.ARGUMENTS)
+        whole = time.monotonic() - started
+        self.set_up("--remove")
+        self.assertEqual(snapshot(self.home), self.before)
+        chance = random.Random(20)
+        for round in range(12):
+            with self.subTest(round=round):
+                delay = chance.uniform(0, whole * 1.2)
+                for killed in (self.start_setup(), self.start_setup()):
+                    time.sleep(delay / 2)
+                    killed.kill()
+                    killed.wait()
+                self.set_up(*self.ARGUMENTS)
+                self.set_up("--remove")
+                self.assertEqual(snapshot(self.home), self.before, f"killed after {delay:.3f} s")
+
+    def test_two_runs_at_once_and_remove_leave_home_as_it_was(self):
+        for round in range(5):
+            with self.subTest(round=round):
+                runs = [self.start_setup() for _ in range(3)]
+                self.assertEqual([run.wait(60) for run in runs], [0, 0, 0])
+                self.set_up("--remove")
+                self.assertEqual(snapshot(self.home), self.before)
 
 
 class WorkerDefaults(TempTestCase):
