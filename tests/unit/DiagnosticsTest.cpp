@@ -99,7 +99,8 @@ TEST_F(DiagnosticsTest, AConfigurationWithoutAnInterpreterSaysWhyNothingStartsOn
         std::string configured;
     } cases[] = {
         {R"({"python": "/usr/bin/python3", "root": 7})", Priority::warning,
-         startedLine + "configuration from " + runtime + " refused: the value of \"root\" is not a string; nothing is configured"},
+         startedLine + "configuration from " + runtime +
+             " refused: the value of \"root\" is not a string; nothing is configured"},
         {R"({"root": "/srv/worker"})", Priority::info, startedLine + "configuration from " + runtime + " (1 keys)"},
     };
     for (const Case& c : cases) {
