@@ -1,8 +1,6 @@
 #include "setup/LauncherState.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +23,8 @@
 #include "portable/Json.h"
 #include "portable/Paths.h"
 #include "setup/Files.h"
+#include "setup/Processes.h"
+#include "setup/Texts.h"
 
 extern char** environ;
 
@@ -118,39 +118,6 @@ std::string sessionOutputCommand(const std::map<std::string, std::string>& envir
     if (!journalSession && (value("XDG_SESSION_TYPE") == "x11" || !value("DISPLAY").empty()))
         return "tail -n 50 ~/.xsession-errors";
     return "journalctl --user -b";
-}
-
-// Runs a program and gives its standard output; nothing when it cannot run or fails.
-std::optional<std::string> outputOf(const std::vector<std::string>& command) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
-    linux_platform::FileDescriptor reading(pipe[0]), writing(pipe[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    writing.reset();
-    if (started != 0) return std::nullopt;
-    std::string output;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(reading.get(), buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return output;
 }
 
 struct Entry {
@@ -281,24 +248,6 @@ std::string unhealthyReason(const LauncherState& state) {
     return "the worker reports \"" + report.status + "\"";
 }
 
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string jsonNumber(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -307,7 +256,7 @@ std::string jsonNumber(double value) {
 
 std::string jsonEvent(const std::optional<JournalEvent>& event) {
     if (!event) return "null";
-    return "{\"at\": " + jsonNumber(event->at) + ", \"message\": " + jsonText(event->message) + "}";
+    return "{\"at\": " + jsonNumber(event->at) + ", \"message\": " + jsonString(event->message) + "}";
 }
 
 const char* kindName(StatusVerdict::Kind kind) {
@@ -457,23 +406,23 @@ std::string launcherStateJson(const LauncherState& state, const StatusVerdict& v
     std::string json = "{";
     auto member = [&json](const char* key, const std::string& value) {
         if (json.size() > 1) json += ", ";
-        json += jsonText(key) + ": " + value;
+        json += jsonString(key) + ": " + value;
     };
     auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
-    member("state", jsonText(kindName(verdict.kind)));
+    member("state", jsonString(kindName(verdict.kind)));
     member("exit_status", std::to_string(verdict.exitStatus));
-    member("summary", jsonText(verdict.summary));
-    member("bundle", jsonText(state.bundle));
+    member("summary", jsonString(verdict.summary));
+    member("bundle", jsonString(state.bundle));
     member("configured", flag(state.bundled && configuredValue(state.configuration, keys::python.name)));
-    member("data_folder", jsonText(state.dataFolder));
+    member("data_folder", jsonString(state.dataFolder));
     member("paused", flag(state.markerPresent));
     member("launcher_pid", state.launcher ? std::to_string(*state.launcher) : "null");
-    member("started_by", jsonText(startedByName(state.startedBy)));
+    member("started_by", jsonString(startedByName(state.startedBy)));
     if (state.report) {
         std::string report =
-            "{\"status\": " + jsonText(state.report->status) + ", \"pid\": " + std::to_string(state.report->pid) +
+            "{\"status\": " + jsonString(state.report->status) + ", \"pid\": " + std::to_string(state.report->pid) +
             ", \"age_seconds\": " + (state.report->updated_at > 0 ? jsonNumber(reportAge(state)) : "null") +
-            ", \"detail\": " + (state.report->detail ? jsonText(*state.report->detail) : "null") + "}";
+            ", \"detail\": " + (state.report->detail ? jsonString(*state.report->detail) : "null") + "}";
         member("report", report);
     } else {
         member("report", "null");
@@ -484,7 +433,7 @@ std::string launcherStateJson(const LauncherState& state, const StatusVerdict& v
     member("last_start_failure", jsonEvent(state.lastStartFailure));
     member("panel", state.panel ? flag(*state.panel) : "null");
     member("item_registered", flag(state.itemRegistered));
-    member("output_command", jsonText(state.outputCommand));
+    member("output_command", jsonString(state.outputCommand));
     return json + "}\n";
 }
 

@@ -7,29 +7,65 @@
 
 #include <cerrno>
 
+#include "platform/linux/Handles.h"
+
 extern char** environ;
 
 namespace verrin::setup {
 
-bool runQuietly(const std::vector<std::string>& command) {
+namespace {
+
+// Starts `command` found on PATH with standard input from /dev/null, standard
+// output on `output` (or /dev/null when it is -1) and standard error thrown away.
+std::optional<pid_t> spawnWithOutput(const std::vector<std::string>& command, int output) {
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+    const bool arranged = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                          (output < 0 ? posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0)
+                                      : posix_spawn_file_actions_adddup2(&actions, output, 1)) == 0 &&
+                          posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = arranged ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) : -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
+    if (started != 0) return std::nullopt;
+    return pid;
+}
+
+bool exitedWithZero(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool runQuietly(const std::vector<std::string>& command) {
+    const auto pid = spawnWithOutput(command, -1);
+    return pid && exitedWithZero(*pid);
+}
+
+std::optional<std::string> outputOf(const std::vector<std::string>& command) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    linux_platform::FileDescriptor reading(pipe[0]), writing(pipe[1]);
+    const auto pid = spawnWithOutput(command, writing.get());
+    writing.reset();
+    if (!pid) return std::nullopt;
+    std::string output;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(reading.get(), buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!exitedWithZero(*pid)) return std::nullopt;
+    return output;
 }
 
 bool userManagerReachable() { return runQuietly({"systemctl", "--user", "show-environment"}); }
