@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from support import (APP_ID, BUILD, EXAMPLE_WORKER, PYTHON, SETUP, TEMPLATE, TempTestCase, exec_arguments,
+from support import (APP_ID, BUILD, EXAMPLE_WORKER, PYTHON, SETUP, TEMPLATE, TempTestCase, alive, exec_arguments,
                      runtime_folder, snapshot, wait_for)
 
 GENERATOR = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
@@ -62,19 +62,10 @@ class SetupHome(TempTestCase):
     def runtime(self):
         return json.loads(self.read(os.path.join(BUNDLE, "Contents/Resources/runtime.json")))
 
-    @staticmethod
-    def alive(pid):
-        """Running, not a zombie left for init to reap (orphans linger a moment)."""
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
-
     def end_process(self, pid):
-        if self.alive(pid):
+        if alive(pid):
             os.kill(pid, signal.SIGTERM)
-            wait_for(lambda: not self.alive(pid), 10)
+            wait_for(lambda: not alive(pid), 10)
 
     def worker_report(self, folder):
         """The pid in the worker's report, once the report names a live process."""
@@ -205,7 +196,7 @@ class SetUp(SetupHome):
         self.assertEqual(removal.returncode, 0, removal.stderr)
         self.assertIn(f"Stopping the launcher running as pid {launcher}\n", removal.stdout)
         self.assertNotIn("has not ended", removal.stdout)
-        self.assertTrue(wait_for(lambda: not self.alive(pid), 5), "the worker outlived its launcher")
+        self.assertTrue(wait_for(lambda: not alive(pid), 5), "the worker outlived its launcher")
         after = snapshot(self.home)
         # What the worker wrote stays; everything the set-up wrote is gone.
         worker_output = {p for p in after if p.startswith(os.path.join("wendle", "private"))}
@@ -451,7 +442,7 @@ class SharedFolders(SetupHome):
         self.assertEqual(removal.returncode, 0, removal.stderr)
         self.assertIn(f"Stopping the launcher running as pid {launcher.pid}\n", removal.stdout)
         self.assertEqual(launcher.wait(5), 0)
-        self.assertTrue(wait_for(lambda: not self.alive(worker), 5), "the worker outlived its launcher")
+        self.assertTrue(wait_for(lambda: not alive(worker), 5), "the worker outlived its launcher")
         after = {p: v for p, v in snapshot(self.home).items() if not p.startswith(os.path.join("wendle", "private"))}
         self.assertEqual(after, self.before)
 

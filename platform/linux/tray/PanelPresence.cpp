@@ -3,13 +3,10 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/tray/WatcherName.h"
+
 namespace verrin::linux_platform {
 namespace {
-
-constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* watcherOwnerChanges =
-    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
 
 constexpr const char* absenceMessage =
     "No panel shows status items: nothing owns org.kde.StatusNotifierWatcher on the session bus, so the "

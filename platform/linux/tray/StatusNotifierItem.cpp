@@ -8,15 +8,12 @@
 #include "platform/linux/tray/BusText.h"
 #include "platform/linux/Guarded.h"
 #include "platform/linux/SessionBus.h"
+#include "platform/linux/tray/WatcherName.h"
 
 namespace verrin::linux_platform {
 namespace {
 
 constexpr const char* itemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* watcherOwnerChanges =
-    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
 // No sender here: the bus resolves a well-known sender, sd-bus would not, and the
 // signal would never arrive. The handler checks the sender itself.
 constexpr const char* itemUnregisteredSignals =
