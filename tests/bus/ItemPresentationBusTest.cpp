@@ -113,6 +113,31 @@ protected:
         return done();
     }
 
+    // The match rules of the item on `connection` for the watcher's drops, as the bus daemon holds them.
+    std::vector<std::string> dropRules(std::string_view connection) {
+        std::vector<std::string> rules;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(hostBus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.Debug.Stats", "GetAllMatchRules", nullptr, &reply, "") < 0)
+            return {"<no answer>"};
+        Message owned(reply);
+        int r = sd_bus_message_enter_container(reply, 'a', "{sas}");
+        while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'e', "sas")) > 0) {
+            const char* name = nullptr;
+            const char* rule = nullptr;
+            r = sd_bus_message_read(reply, "s", &name);
+            if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "s");
+            while (r >= 0 && (r = sd_bus_message_read(reply, "s", &rule)) > 0)
+                if (connection == name &&
+                    std::string_view(rule).find("StatusNotifierItemUnregistered") != std::string_view::npos)
+                    rules.emplace_back(rule);
+            if (r >= 0) r = sd_bus_message_exit_container(reply);
+            if (r >= 0) r = sd_bus_message_exit_container(reply);
+        }
+        if (r < 0) rules.emplace_back("<unreadable>");
+        return rules;
+    }
+
     // A property of the item as a host reads it, or nothing.
     Message get(const char* property) {
         Message reply;
@@ -457,6 +482,13 @@ struct Watcher {
     BusSlotHandle object;
 };
 
+// Exactly one drop rule, naming the watcher's unique name as the sender.
+::testing::Matcher<std::vector<std::string>> fromOwnerOf(const Watcher& watcher) {
+    const char* unique = nullptr;
+    sd_bus_get_unique_name(watcher.bus.get(), &unique);
+    return ::testing::ElementsAre(::testing::HasSubstr(std::string("sender='") + (unique ? unique : "?") + "'"));
+}
+
 TEST_F(PresentationOnBus, RegistersOnceWithEachNewOwnerOfTheWatcherName) {
     const std::string expected = item + " " + itemPath;
     // The item came first: it registers once the watcher appears.
@@ -465,6 +497,8 @@ TEST_F(PresentationOnBus, RegistersOnceWithEachNewOwnerOfTheWatcherName) {
     ASSERT_TRUE(runUntil([&] { return !first->watcher.registrations.empty(); }));
     runFor(0.3);
     EXPECT_THAT(first->registrations(), ::testing::ElementsAre(expected));
+    // Drops are heard from the watcher alone, not from every item that leaves the bus.
+    EXPECT_THAT(dropRules(item), fromOwnerOf(*first));
 
     // A panel that restarts forgets its items: the name goes, then a new connection owns it.
     Watcher second(connectTo(daemon.address(), loop->event()));
@@ -475,7 +509,27 @@ TEST_F(PresentationOnBus, RegistersOnceWithEachNewOwnerOfTheWatcherName) {
     ASSERT_TRUE(runUntil([&] { return !second.watcher.registrations.empty(); }));
     runFor(0.3);
     EXPECT_THAT(second.registrations(), ::testing::ElementsAre(expected));
+    EXPECT_THAT(dropRules(item), fromOwnerOf(second)) << "the first watcher's match went with it";
     EXPECT_THAT(toldFirst, ::testing::ElementsAre(expected)) << "the first watcher was told once";
+}
+
+TEST_F(PresentationOnBus, AnItemThatFindsAWatcherAlreadyThereHearsADropThatFollowsItsFirstRegistration) {
+    Watcher watcher(connectTo(daemon.address(), loop->event()));
+    ASSERT_TRUE(watcher.claimName());
+    watcher.watcher.refusing = true;
+    BusHandle laterBus = connectTo(daemon.address(), loop->event());
+    ASSERT_TRUE(laterBus);
+    OneItemBar later(*loop);
+    buildStatusItem(later, host, status, detail, {});
+    ASSERT_NE(later.made, nullptr);
+    later.made->exportToBus(laterBus.get(), 2);
+    const char* unique = nullptr;
+    ASSERT_GE(sd_bus_get_unique_name(laterBus.get(), &unique), 0);
+    const std::string laterItem = unique;
+    // The drop comes with the answer to the first registration, so the match was there before it.
+    ASSERT_TRUE(runUntil([&] { return watcher.watcher.registrations.size() >= 2; }));
+    EXPECT_EQ(watcher.watcher.registrations[1].sender, laterItem);
+    EXPECT_THAT(dropRules(laterItem), fromOwnerOf(watcher));
 }
 
 // What a host's method call on the item brings back: "" when it succeeded, else the error's name.

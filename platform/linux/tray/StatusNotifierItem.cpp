@@ -14,11 +14,11 @@ namespace verrin::linux_platform {
 namespace {
 
 constexpr const char* itemInterface = "org.kde.StatusNotifierItem";
-// No sender here: the bus resolves a well-known sender, sd-bus would not, and the
-// signal would never arrive. The handler checks the sender itself.
+// Completed with the watcher's unique name: sd-bus never matches a well-known
+// sender, and without a sender every item leaving the bus would wake the launcher.
 constexpr const char* itemUnregisteredSignals =
     "type='signal',path='/StatusNotifierWatcher',interface='org.kde.StatusNotifierWatcher',"
-    "member='StatusNotifierItemUnregistered'";
+    "member='StatusNotifierItemUnregistered',sender='";
 
 std::string itemBusName(int itemNumber) {
     return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(itemNumber);
@@ -121,8 +121,9 @@ std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, Even
     return item;
 }
 
-// Export, then watch the watcher, then take the name; the bus handles the three in this order,
-// so no new watcher can slip in unseen between the first registration and the match.
+// Export, then watch the watcher, ask who owns its name, then take the name; the bus handles
+// these in this order, so no new watcher can slip in unseen before the first registration,
+// and the match on the owner's drops is in place before that registration is sent.
 Outcome<void> StatusNotifierItem::start() {
     sd_bus_slot* slot = nullptr;
     if (const int r = sd_bus_add_object_vtable(bus_, &slot, objectPath, itemInterface, vtable_, this); r < 0)
@@ -139,10 +140,13 @@ Outcome<void> StatusNotifierItem::start() {
                                  "the status-notifier watcher's owner");
         !watching)
         return watching;
-    if (auto watching = addMatch(unregisteredMatch_, itemUnregisteredSignals, &StatusNotifierItem::onItemUnregistered,
-                                 "the watcher's StatusNotifierItemUnregistered");
-        !watching)
-        return watching;
+    slot = nullptr;
+    if (const int r = sd_bus_call_method_async(bus_, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetNameOwner",
+                                               &StatusNotifierItem::onWatcherOwnerReply, this, "s", watcherName);
+        r < 0)
+        return Failure{"cannot ask who owns the status-notifier watcher's name", -r};
+    ownerQuery_.reset(slot);
     slot = nullptr;
     if (const int r =
             sd_bus_request_name_async(bus_, &slot, busName_.c_str(), 0, &StatusNotifierItem::onNameReply, this);
@@ -150,6 +154,18 @@ Outcome<void> StatusNotifierItem::start() {
         return Failure{"cannot ask for the bus name " + busName_, -r};
     nameRequest_.reset(slot);
     return {};
+}
+
+void StatusNotifierItem::followWatcher(std::string_view owner) {
+    if (owner == watcherOwner_) return;
+    watcherOwner_ = owner;
+    unregisteredMatch_.reset();
+    if (owner.empty()) return;
+    const std::string rule = std::string(itemUnregisteredSignals) + watcherOwner_ + "'";
+    if (auto watching = addMatch(unregisteredMatch_, rule.c_str(), &StatusNotifierItem::onItemUnregistered,
+                                 "the watcher's StatusNotifierItemUnregistered");
+        !watching)
+        journalFailure(watching.failure());
 }
 
 Outcome<void> StatusNotifierItem::addMatch(BusSlotHandle& match, const char* rule, sd_bus_message_handler_t handler,
@@ -294,13 +310,21 @@ int StatusNotifierItem::onNameReply(sd_bus_message*, void* userdata, sd_bus_erro
     return 0;
 }
 
-int StatusNotifierItem::onRegistrationReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+// The owner is followed from the bus alone: a reply may come from a watcher that
+// has already handed its name on.
+int StatusNotifierItem::onRegistrationReply(sd_bus_message*, void* userdata, sd_bus_error*) {
+    static_cast<StatusNotifierItem*>(userdata)->registration_.reset();
+    return 0;
+}
+
+int StatusNotifierItem::onWatcherOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
-    if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
-    const char* sender = sd_bus_message_get_sender(reply);
-    if (!sender) return 0;
+    self->ownerQuery_.reset();
+    // An error is no watcher yet: the owner-change match tells of the first one.
+    const char* owner = nullptr;
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "s", &owner) < 0) return 0;
     try {
-        self->watcherOwner_ = sender;
+        self->followWatcher(owner);
     } catch (...) {
         return -ENOMEM;
     }
@@ -312,7 +336,11 @@ int StatusNotifierItem::onWatcherOwnerChanged(sd_bus_message* signal, void* user
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
     // A new watcher starts with an empty list and a fresh allowance of re-registrations.
-    self->watcherOwner_.clear();
+    try {
+        self->followWatcher(newOwner ? newOwner : "");
+    } catch (...) {
+        return -ENOMEM;
+    }
     self->reRegistrations_ = 0;
     self->reRegistration_.reset();
     // Before the name is settled its reply registers anyway.

@@ -96,6 +96,8 @@ private:
                        ItemPresentation presentation, std::string menuPath, int itemNumber,
                        ReRegistration reRegistration);
     Outcome<void> start();
+    // Watches `owner`, the watcher's unique name, for drops; nothing when empty.
+    void followWatcher(std::string_view owner);
     Outcome<void> addMatch(BusSlotHandle& match, const char* rule, sd_bus_message_handler_t handler,
                            const char* watched);
     void registerWithWatcher();
@@ -110,6 +112,7 @@ private:
     static int onIgnoredMethod(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onRegistrationReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    static int onWatcherOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onWatcherOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error* error);
     static int onItemUnregistered(sd_bus_message* signal, void* userdata, sd_bus_error* error);
     static int onReRegistrationDue(sd_event_source* source, uint64_t usec, void* userdata);
@@ -129,7 +132,8 @@ private:
     ItemPresentation announced_;
     NextTurnCall announcement_;
     bool nameSettled_ = false;
-    // The watcher's unique name, from its answer to the registration.
+    // The watcher's unique name, from the bus or from its answer to the
+    // registration, and the match on its StatusNotifierItemUnregistered.
     std::string watcherOwner_;
     int reRegistrations_ = 0;
     BusSlotHandle object_;
@@ -137,6 +141,7 @@ private:
     BusSlotHandle getAllGuard_;
     BusSlotHandle watcherMatch_;
     BusSlotHandle unregisteredMatch_;
+    BusSlotHandle ownerQuery_;
     BusSlotHandle nameRequest_;
     BusSlotHandle registration_;
     EventSourceHandle reRegistration_;
