@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (ns per operation), counts instructions per
 # operation with callgrind when valgrind is there, and runs bench/footprint
-# against the built launcher, headless and on a private session bus.
+# against the built launcher, headless and on a private session bus. The
+# targets of both summaries are in bench/targets.json.
 #   scripts/bench.sh [BUILD]   (FOOTPRINT_SECONDS=60, FOOTPRINT_MODE=both)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,28 +46,4 @@ echo "== footprint of the built launcher"
   --seconds "${FOOTPRINT_SECONDS:-60}" --mode "${FOOTPRINT_MODE:-both}" --json "$out/footprint.json"
 
 echo "== summary against the targets"
-/usr/bin/python3 - "$out/benchmarks.json" "$out/instructions.txt" <<'PY'
-import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-def ns(name):
-    b = runs[name]
-    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-    return b["real_time"] * scale
-instructions = dict(line.split() for line in open(sys.argv[2])) if open(sys.argv[2]).read() else {}
-tick = ns("tickWithAHealthyWorker")
-tick_instructions = int(instructions.get('tick', 0)) or None
-print(f"  one tick                   {tick / 1000:8.2f} us   target <= 50 us: {'met' if tick <= 50_000 else 'MISSED'}"
-      f"   ({instructions.get('tick', '?')} instructions, target <= 7686: "
-      f"{'?' if tick_instructions is None else 'met' if tick_instructions <= 7686 else 'MISSED'}; "
-      f"{instructions.get('tick-allocations', '?')} heap allocations)")
-print(f"  evaluateHealth             {ns('evaluateHealthOfAFreshReport'):8.1f} ns   ({instructions.get('evaluate', '?')} instructions)")
-print(f"  readHealthReport, 200 B    {ns('readHealthReportOf200Bytes'):8.1f} ns   ({instructions.get('read', '?')} instructions)")
-print(f"  cut of 300 to 130 chars    {ns('cutA300CharacterDetailTo130'):8.1f} ns")
-memory = runs["memoryOverTenThousandTicks/iterations:1"]
-dirty = [memory[f"dirty_kB_{w}"] for w in range(4)]
-heap = [memory[f"heap_B_{w}"] for w in range(4)]
-# A page touched once in the first window is start-up; growth in the later windows is a leak.
-steady = dirty[3] <= dirty[1] and heap[3] <= heap[1]
-print(f"  3 x 10 000 ticks in-process  Private_Dirty {' -> '.join(f'{d:.0f}' for d in dirty)} kB, "
-      f"heap in use {' -> '.join(f'{h:.0f}' for h in heap)} B: {'flat' if steady else 'GREW'}")
-PY
+/usr/bin/python3 "$top/bench/benchmark_summary.py" "$out/benchmarks.json" "$out/instructions.txt"
