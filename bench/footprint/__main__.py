@@ -81,14 +81,10 @@ def measure(mode, launcher_path, floors, seconds, runs, parts):
         if "start" in parts:
             result.update(start_timing(env, launcher_path, floors, runs))
         if "reap" in parts:
-            reap = exit_to_reap(env, launcher_path, runs)
-            reap.pop("exec_to_worker_exec_ms")
-            result.update(reap)
+            result.update(exit_to_reap(env, launcher_path, runs))
             result.update(reference_reap(runs))
         if "term" in parts:
-            term = sigterm_to_end(env, launcher_path, runs)
-            term.pop("exec_to_worker_exec_ms")
-            result.update(term)
+            result.update(sigterm_to_end(env, launcher_path, runs))
         return result
     finally:
         if bus is not None:

@@ -1,5 +1,6 @@
 """What the figures run: a temporary bundle, one run of the launcher from it, a private session bus."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -78,11 +79,8 @@ class Launcher:
                 if comm is not None and comm.strip() != LAUNCHER_COMM:
                     self.worker_exec_ns = now_ns()
                     self.worker = candidate
-                    return True
-        return False
-
-    def exec_to_worker_exec_ms(self):
-        return (self.worker_exec_ns - self.exec_ns) / 1e6
+                    return
+        raise RuntimeError("the launcher started no worker")
 
     def stop(self, timeout=10):
         """SIGTERM, then the nanoseconds until the launcher has ended."""
@@ -113,6 +111,18 @@ class Launcher:
     def end_worker(self):
         if self.worker and process_state(self.worker) not in (None, "Z"):
             os.kill(self.worker, signal.SIGKILL)
+
+
+@contextlib.contextmanager
+def launched(bundle, env):
+    """The launcher run from the bundle with `env`; afterwards it, its worker and the bundle are gone."""
+    launcher = Launcher(bundle, env)
+    try:
+        yield launcher
+    finally:
+        launcher.stop()
+        launcher.end_worker()
+        bundle.remove()
 
 
 class Bus:

@@ -11,7 +11,7 @@ import statistics
 import subprocess
 import time
 
-from .fixtures import Bundle, Launcher
+from .fixtures import Bundle, launched
 from .procfs import cpu_ns, memory, process_state, read, switches
 from .timing import QUIET_CPU, Spawning, now_ns, wait_until
 
@@ -41,11 +41,9 @@ def spawn_in_phase(command, anchor_ns, offset_s):
 
 def quiet_minute(env, launcher_path, floors, seconds, bus):
     bundle = Bundle(launcher_path, None)
-    launcher = Launcher(bundle, env)
     result = {}
-    try:
-        if not launcher.wait_for_worker():
-            raise RuntimeError("the launcher started no worker")
+    with launched(bundle, env) as launcher:
+        launcher.wait_for_worker()
         if not wait_until(15, lambda: fresh_report_from(bundle, launcher.worker)):
             raise RuntimeError("the example worker wrote no report")
         if bus is not None:
@@ -118,8 +116,4 @@ def quiet_minute(env, launcher_path, floors, seconds, bus):
             result["bus_messages_per_minute"] = bus.messages_between(before["wall"], after["wall"], name) * scale \
                 if name else None
             result["bus_all_messages_per_minute"] = bus.messages_between(before["wall"], after["wall"], None) * scale
-    finally:
-        launcher.stop()
-        launcher.end_worker()
-        bundle.remove()
     return result

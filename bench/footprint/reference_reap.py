@@ -5,16 +5,15 @@ import os
 import shutil
 import signal
 import tempfile
-import time
 
-from .exit_to_reap import watch_reap
+from .exit_to_reap import Reaps
 from .fixtures import PROBE_WORKER, REFERENCE_REAPER
 from .procfs import first_child
 from .timing import Spawning, wait_until
 
 
 def reference_reap(runs):
-    samples, zombies = [], []
+    reaps = Reaps()
     top = tempfile.mkdtemp(prefix="verrin-footprint-ref-")
     env = dict(os.environ, FOOTPRINT_MODE="exit", FOOTPRINT_RECORDS=top)
     try:
@@ -25,15 +24,10 @@ def reference_reap(runs):
             try:
                 if not wait_until(5, lambda: first_child(reaper) is not None, step=0.001):
                     raise RuntimeError("the reference reaper started nothing")
-                child = first_child(reaper)
-                time.sleep(0.8)
-                exited, zombie = watch_reap(child, top)
-                samples.append(exited)
-                if zombie is not None:
-                    zombies.append(zombie)
+                reaps.watch(first_child(reaper), top)
             finally:
                 os.kill(reaper, signal.SIGKILL)
                 os.waitpid(reaper, 0)
     finally:
         shutil.rmtree(top, ignore_errors=True)
-    return {"reference_exit_to_reaped_ms": samples, "reference_zombie_to_reaped_ms": zombies}
+    return {"reference_exit_to_reaped_ms": reaps.exits, "reference_zombie_to_reaped_ms": reaps.zombies}

@@ -31,34 +31,36 @@ class Report:
     def show(self, mode, result, seconds):
         print(f"== {mode} ({seconds:g} s quiet window, per-minute figures scaled to 60 s)")
 
-        def row(label, key, unit, value=None):
-            value = result.get(key) if value is None else value
+        def row(label, key, unit, value):
             text = "n/a" if value is None else (f"{value:.3f}" if isinstance(value, float) else str(value))
             print(f"  {label:<52} {text:>10} {unit:<6} {self.verdict(key, value)}")
 
-        row("VmRSS", "vmrss_kib", "KiB")
-        row("RssAnon", "rssanon_kib", "KiB")
-        row("Pss", "pss_kib", "KiB")
-        row("Private_Dirty at window start", "private_dirty_start_kib", "KiB")
-        row("Private_Dirty at window end", "private_dirty_kib", "KiB")
-        row("USS (Private_Clean + Private_Dirty)", "uss_kib", "KiB")
-        row("  floor: bare timerfd loop, Private_Dirty", "reference_private_dirty_kib", "KiB")
-        row("CPU time per minute", "cpu_ms_per_minute", "ms")
-        row("  floor: bare timerfd loop reading the report", "reference_cpu_ms_per_minute", "ms")
-        row("  ratio to the floor, whole window", "cpu_ratio_of_totals", "x")
-        windows = result.get("cpu_window_ratios") or []
-        row(f"  ratio to the floor, median of {len(windows)} 10 s windows", "cpu_ratio_to_floor", "x")
-        row("  sd-event loop making the pass's own calls", "event_loop_floor_cpu_ms_per_minute", "ms")
-        row("    its ratio to the bare loop, whole window", "event_loop_floor_ratio", "x")
-        row("    its ratio to the bare loop, median of the windows", "event_loop_floor_window_ratio", "x")
-        row("    the launcher's ratio to it, median of the windows", "cpu_ratio_to_event_loop_floor", "x")
-        row("voluntary context switches per minute", "wakeups_per_minute", "")
-        row("  floor: bare timerfd loop reading the report", "reference_wakeups_per_minute", "")
-        row("involuntary context switches per minute", "involuntary_per_minute", "")
+        windows = len(result.get("cpu_window_ratios") or [])
+        for label, key, unit in (
+                ("VmRSS", "vmrss_kib", "KiB"),
+                ("RssAnon", "rssanon_kib", "KiB"),
+                ("Pss", "pss_kib", "KiB"),
+                ("Private_Dirty at window start", "private_dirty_start_kib", "KiB"),
+                ("Private_Dirty at window end", "private_dirty_kib", "KiB"),
+                ("USS (Private_Clean + Private_Dirty)", "uss_kib", "KiB"),
+                ("  floor: bare timerfd loop, Private_Dirty", "reference_private_dirty_kib", "KiB"),
+                ("CPU time per minute", "cpu_ms_per_minute", "ms"),
+                ("  floor: bare timerfd loop reading the report", "reference_cpu_ms_per_minute", "ms"),
+                ("  ratio to the floor, whole window", "cpu_ratio_of_totals", "x"),
+                (f"  ratio to the floor, median of {windows} 10 s windows", "cpu_ratio_to_floor", "x"),
+                ("  sd-event loop making the pass's own calls", "event_loop_floor_cpu_ms_per_minute", "ms"),
+                ("    its ratio to the bare loop, whole window", "event_loop_floor_ratio", "x"),
+                ("    its ratio to the bare loop, median of the windows", "event_loop_floor_window_ratio", "x"),
+                ("    the launcher's ratio to it, median of the windows", "cpu_ratio_to_event_loop_floor", "x"),
+                ("voluntary context switches per minute", "wakeups_per_minute", ""),
+                ("  floor: bare timerfd loop reading the report", "reference_wakeups_per_minute", ""),
+                ("involuntary context switches per minute", "involuntary_per_minute", "")):
+            row(label, key, unit, result.get(key))
         if "bus_name" in result:
             print(f"  {'bus name / registration':<52} {result['bus_name']} / {result['bus_registration']}")
-            row("D-Bus messages to/from it per minute", "bus_messages_per_minute", "")
-            row("D-Bus messages on the bus per minute", "bus_all_messages_per_minute", "")
+            for label, key in (("D-Bus messages to/from it per minute", "bus_messages_per_minute"),
+                               ("D-Bus messages on the bus per minute", "bus_all_messages_per_minute")):
+                row(label, key, "", result.get(key))
         for key, label in (("exec_to_worker_exec_ms", "exec -> worker exec (stand-in interpreter)"),
                            ("bare_exec_to_worker_exec_ms", "  floor: bare posix_spawn program"),
                            ("worker_exit_to_reaped_ms", "worker exit -> reaped"),
@@ -68,8 +70,8 @@ class Report:
                            ("sigterm_to_worker_exit_ms", "SIGTERM -> worker exit"),
                            ("sigterm_to_end_ms", "SIGTERM -> launcher end")):
             samples = result.get(key) or []
-            if not samples:
-                row(label, key, "ms")
+            if not samples:  # not measured, or no sample (no zombie seen, say)
+                row(label, key, "ms", None)
                 continue
             median, worst = statistics.median(samples), max(samples)
             over = " (max over target)" if key in self.targets and "MISSED" in self.verdict(key, worst) else ""
@@ -77,6 +79,7 @@ class Report:
             print(f"  {title:<52} {median:>10.3f} ms     "
                   f"{self.verdict(key, median)}  max {worst:.3f}{over}")
         if "exec_ratio_to_bare_spawn" in result:
-            row("  ratio of the medians, same run", "exec_ratio_to_bare_spawn", "x")
+            ratio = result["exec_ratio_to_bare_spawn"]
+            row("  ratio of the medians, same run", "exec_ratio_to_bare_spawn", "x", ratio)
         print(f"  {'exit statuses after SIGTERM':<52} {result.get('exit_statuses')}")
         print(f"  {'worker kept through the window':<52} {result.get('worker_kept')}")

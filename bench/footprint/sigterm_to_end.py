@@ -1,22 +1,19 @@
-"""SIGTERM -> launcher end, with a worker that exits inside its SIGTERM handler."""
+"""SIGTERM -> launcher end, with a worker (bench/probe_worker.py) that exits inside its SIGTERM handler."""
 
 import os
 import time
 
-from .fixtures import PROBE_WORKER, Bundle, Launcher
+from .fixtures import PROBE_WORKER, Bundle, launched
 from .procfs import read
 from .timing import now_ns, wait_until
 
 
 def sigterm_to_end(env, launcher_path, runs):
-    samples, worker_exits, execs, statuses = [], [], [], []
+    samples, worker_exits, statuses = [], [], []
     for _ in range(runs):
         bundle = Bundle(launcher_path, PROBE_WORKER)
-        launcher = Launcher(bundle, dict(env, FOOTPRINT_MODE="term", FOOTPRINT_RECORDS=bundle.records))
-        try:
-            if not launcher.wait_for_worker():
-                raise RuntimeError("the launcher started no worker")
-            execs.append(launcher.exec_to_worker_exec_ms())
+        with launched(bundle, dict(env, FOOTPRINT_MODE="term", FOOTPRINT_RECORDS=bundle.records)) as launcher:
+            launcher.wait_for_worker()
             ready = os.path.join(bundle.records, f"{launcher.worker}.ready")
             if not wait_until(10, lambda: os.path.exists(ready)):
                 raise RuntimeError("the worker never got ready")
@@ -28,9 +25,4 @@ def sigterm_to_end(env, launcher_path, runs):
             exited = read(os.path.join(bundle.records, f"{launcher.worker}.exit"))
             if exited:
                 worker_exits.append((int(exited) - sent) / 1e6)
-        finally:
-            launcher.stop()
-            launcher.end_worker()
-            bundle.remove()
-    return {"sigterm_to_end_ms": samples, "sigterm_to_worker_exit_ms": worker_exits,
-            "exec_to_worker_exec_ms": execs, "exit_statuses": statuses}
+    return {"sigterm_to_end_ms": samples, "sigterm_to_worker_exit_ms": worker_exits, "exit_statuses": statuses}

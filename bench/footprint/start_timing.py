@@ -13,7 +13,7 @@ import statistics
 import tempfile
 import time
 
-from .fixtures import Bundle, Launcher
+from .fixtures import Bundle, launched
 from .procfs import read
 from .timing import Spawning, now_ns
 
@@ -31,14 +31,9 @@ def stamped_exec(records, seconds=10):
 
 def launcher_start(env, launcher_path, floors):
     bundle = Bundle(launcher_path, None, python=os.path.join(floors, "verrin_stand_in_interpreter"))
-    launcher = Launcher(bundle, dict(env, FOOTPRINT_RECORDS=bundle.records))
-    try:
+    with launched(bundle, dict(env, FOOTPRINT_RECORDS=bundle.records)) as launcher:
         launcher.worker, stamp = stamped_exec(bundle.records)
         return (stamp - launcher.exec_ns) / 1e6
-    finally:
-        launcher.stop()
-        launcher.end_worker()
-        bundle.remove()
 
 
 def bare_start(env, floors):
