@@ -19,7 +19,7 @@ namespace {
 using testing_support::TempFolder;
 
 constexpr double now = 1'700'000'000.0;
-constexpr WorkerState runningWorker{true, true, 501};
+constexpr WorkerState runningWorker{.present = true, .running = true, .processIdentifier = 501};
 
 const LinePair runningLines{std::string(LineTexts::running), std::string(LineTexts::runningDetail)};
 const LinePair startingLines{std::string(LineTexts::starting), std::string(LineTexts::waitingDetail)};
@@ -79,7 +79,7 @@ const std::vector<EvaluationCase> evaluationCases = {
      startingLines},
     {"updated_at missing", R"({"status":"running","pid":501})", runningWorker, startingLines},
     {"worker held but no longer running", R"({"status":"running","updated_at":1699999999,"pid":501})",
-     WorkerState{true, false, 501}, startingLines},
+     WorkerState{.present = true, .running = false, .processIdentifier = 501}, startingLines},
     {"no worker held", R"({"status":"running","updated_at":1699999999,"pid":501})", WorkerState{}, startingLines},
     {"empty object", "{}", runningWorker, startingLines},
     {"status null", R"({"status":null,"updated_at":1699999999,"pid":501})", runningWorker, startingLines},

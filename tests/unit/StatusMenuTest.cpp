@@ -164,11 +164,23 @@ TEST_F(StatusMenuTest, OnlyAPassAsksForAttentionSoAStopTheUserAskedForRaisesNoAl
         bool attentionAfterNextPass;
     };
     const Case cases[] = {
-        {"Pause", &VerrinApp::pause, true, false},
-        {"Start / Restart", &VerrinApp::restart, true, false},
-        {"Start / Restart with no report yet", &VerrinApp::restart, false, false},
-        {"a crash at start, no report", nullptr, false, true},
-        {"a crash after running, its report left behind", nullptr, true, true},
+        {.name = "Pause", .command = &VerrinApp::pause, .keepReport = true, .attentionAfterNextPass = false},
+        {.name = "Start / Restart",
+         .command = &VerrinApp::restart,
+         .keepReport = true,
+         .attentionAfterNextPass = false},
+        {.name = "Start / Restart with no report yet",
+         .command = &VerrinApp::restart,
+         .keepReport = false,
+         .attentionAfterNextPass = false},
+        {.name = "a crash at start, no report",
+         .command = nullptr,
+         .keepReport = false,
+         .attentionAfterNextPass = true},
+        {.name = "a crash after running, its report left behind",
+         .command = nullptr,
+         .keepReport = true,
+         .attentionAfterNextPass = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
