@@ -20,6 +20,9 @@ def main():
     with open(sys.argv[2]) as f:
         instructions = dict(line.split() for line in f)
     targets = load("benchmarks")
+    unknown = sorted(set(targets) - {"tick_us", "tick_instructions"})
+    if unknown:
+        sys.exit(f"benchmark summary: bench/targets.json judges no such figure: {', '.join(unknown)}")
 
     def ns(name):
         b = runs[name]

@@ -111,8 +111,11 @@ def main():
                   "verrin_stand_in_interpreter"):
         if not os.path.isfile(os.path.join(args.floors, floor)):
             sys.exit(f"footprint: no {floor} in {args.floors}; build it first (scripts/bench.sh does)")
+    try:
+        report = Report()
+    except (OSError, ValueError) as error:
+        sys.exit(f"footprint: {error}")
     modes = ("headless", "bus") if args.mode == "both" else (args.mode,)
-    report = Report()
     results = {}
     for mode in modes:
         if mode == "bus" and not bus_tools_present():

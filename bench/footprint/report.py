@@ -4,6 +4,46 @@ import statistics
 
 from . import targets
 
+# The rows of one value each: label ({windows} is the number of CPU windows), key, unit.
+VALUE_ROWS = (
+    ("VmRSS", "vmrss_kib", "KiB"),
+    ("RssAnon", "rssanon_kib", "KiB"),
+    ("Pss", "pss_kib", "KiB"),
+    ("Private_Dirty at window start", "private_dirty_start_kib", "KiB"),
+    ("Private_Dirty at window end", "private_dirty_kib", "KiB"),
+    ("USS (Private_Clean + Private_Dirty)", "uss_kib", "KiB"),
+    ("  floor: bare timerfd loop, Private_Dirty", "reference_private_dirty_kib", "KiB"),
+    ("CPU time per minute", "cpu_ms_per_minute", "ms"),
+    ("  floor: bare timerfd loop reading the report", "reference_cpu_ms_per_minute", "ms"),
+    ("  ratio to the floor, whole window", "cpu_ratio_of_totals", "x"),
+    ("  ratio to the floor, median of {windows} 10 s windows", "cpu_ratio_to_floor", "x"),
+    ("  sd-event loop making the pass's own calls", "event_loop_floor_cpu_ms_per_minute", "ms"),
+    ("    its ratio to the bare loop, whole window", "event_loop_floor_ratio", "x"),
+    ("    its ratio to the bare loop, median of the windows", "event_loop_floor_window_ratio", "x"),
+    ("    the launcher's ratio to it, median of the windows", "cpu_ratio_to_event_loop_floor", "x"),
+    ("voluntary context switches per minute", "wakeups_per_minute", ""),
+    ("  floor: bare timerfd loop reading the report", "reference_wakeups_per_minute", ""),
+    ("involuntary context switches per minute", "involuntary_per_minute", ""),
+)
+# Shown only on a bus.
+BUS_ROWS = (
+    ("D-Bus messages to/from it per minute", "bus_messages_per_minute", ""),
+    ("D-Bus messages on the bus per minute", "bus_all_messages_per_minute", ""),
+)
+# The rows of a list of samples in ms, judged on their median.
+SAMPLE_ROWS = (
+    ("exec -> worker exec (stand-in interpreter)", "exec_to_worker_exec_ms"),
+    ("  floor: bare posix_spawn program", "bare_exec_to_worker_exec_ms"),
+    ("worker exit -> reaped", "worker_exit_to_reaped_ms"),
+    ("  zombie -> reaped (the launcher's part)", "zombie_to_reaped_ms"),
+    ("  floor: minimal reaper, exit -> reaped", "reference_exit_to_reaped_ms"),
+    ("  floor: minimal reaper, zombie -> reaped", "reference_zombie_to_reaped_ms"),
+    ("SIGTERM -> worker exit", "sigterm_to_worker_exit_ms"),
+    ("SIGTERM -> launcher end", "sigterm_to_end_ms"),
+)
+RATIO_ROW = ("  ratio of the medians, same run", "exec_ratio_to_bare_spawn", "x")
+SHOWN = {row[1] for rows in (VALUE_ROWS, BUS_ROWS, SAMPLE_ROWS, (RATIO_ROW,)) for row in rows}
+
 
 def figure(result, key):
     """The value a target is judged on: the median of a list of samples."""
@@ -15,7 +55,11 @@ def figure(result, key):
 
 class Report:
     def __init__(self):
+        """Raises ValueError when the targets file judges a figure that the report does not show."""
         self.targets = targets.load("footprint")
+        unknown = sorted(set(self.targets) - SHOWN)
+        if unknown:
+            raise ValueError(f"{targets.TARGETS_FILE}: no figure is called {', '.join(unknown)}")
 
     def verdict(self, key, value):
         if key not in self.targets or value is None:
@@ -36,39 +80,13 @@ class Report:
             print(f"  {label:<52} {text:>10} {unit:<6} {self.verdict(key, value)}")
 
         windows = len(result.get("cpu_window_ratios") or [])
-        for label, key, unit in (
-                ("VmRSS", "vmrss_kib", "KiB"),
-                ("RssAnon", "rssanon_kib", "KiB"),
-                ("Pss", "pss_kib", "KiB"),
-                ("Private_Dirty at window start", "private_dirty_start_kib", "KiB"),
-                ("Private_Dirty at window end", "private_dirty_kib", "KiB"),
-                ("USS (Private_Clean + Private_Dirty)", "uss_kib", "KiB"),
-                ("  floor: bare timerfd loop, Private_Dirty", "reference_private_dirty_kib", "KiB"),
-                ("CPU time per minute", "cpu_ms_per_minute", "ms"),
-                ("  floor: bare timerfd loop reading the report", "reference_cpu_ms_per_minute", "ms"),
-                ("  ratio to the floor, whole window", "cpu_ratio_of_totals", "x"),
-                (f"  ratio to the floor, median of {windows} 10 s windows", "cpu_ratio_to_floor", "x"),
-                ("  sd-event loop making the pass's own calls", "event_loop_floor_cpu_ms_per_minute", "ms"),
-                ("    its ratio to the bare loop, whole window", "event_loop_floor_ratio", "x"),
-                ("    its ratio to the bare loop, median of the windows", "event_loop_floor_window_ratio", "x"),
-                ("    the launcher's ratio to it, median of the windows", "cpu_ratio_to_event_loop_floor", "x"),
-                ("voluntary context switches per minute", "wakeups_per_minute", ""),
-                ("  floor: bare timerfd loop reading the report", "reference_wakeups_per_minute", ""),
-                ("involuntary context switches per minute", "involuntary_per_minute", "")):
-            row(label, key, unit, result.get(key))
+        for label, key, unit in VALUE_ROWS:
+            row(label.format(windows=windows), key, unit, result.get(key))
         if "bus_name" in result:
             print(f"  {'bus name / registration':<52} {result['bus_name']} / {result['bus_registration']}")
-            for label, key in (("D-Bus messages to/from it per minute", "bus_messages_per_minute"),
-                               ("D-Bus messages on the bus per minute", "bus_all_messages_per_minute")):
-                row(label, key, "", result.get(key))
-        for key, label in (("exec_to_worker_exec_ms", "exec -> worker exec (stand-in interpreter)"),
-                           ("bare_exec_to_worker_exec_ms", "  floor: bare posix_spawn program"),
-                           ("worker_exit_to_reaped_ms", "worker exit -> reaped"),
-                           ("zombie_to_reaped_ms", "  zombie -> reaped (the launcher's part)"),
-                           ("reference_exit_to_reaped_ms", "  floor: minimal reaper, exit -> reaped"),
-                           ("reference_zombie_to_reaped_ms", "  floor: minimal reaper, zombie -> reaped"),
-                           ("sigterm_to_worker_exit_ms", "SIGTERM -> worker exit"),
-                           ("sigterm_to_end_ms", "SIGTERM -> launcher end")):
+            for label, key, unit in BUS_ROWS:
+                row(label, key, unit, result.get(key))
+        for label, key in SAMPLE_ROWS:
             samples = result.get(key) or []
             if not samples:  # not measured, or no sample (no zombie seen, say)
                 row(label, key, "ms", None)
@@ -78,8 +96,8 @@ class Report:
             title = f"{label} (median of {len(samples)})"
             print(f"  {title:<52} {median:>10.3f} ms     "
                   f"{self.verdict(key, median)}  max {worst:.3f}{over}")
-        if "exec_ratio_to_bare_spawn" in result:
-            ratio = result["exec_ratio_to_bare_spawn"]
-            row("  ratio of the medians, same run", "exec_ratio_to_bare_spawn", "x", ratio)
+        label, key, unit = RATIO_ROW
+        if key in result:
+            row(label, key, unit, result[key])
         print(f"  {'exit statuses after SIGTERM':<52} {result.get('exit_statuses')}")
         print(f"  {'worker kept through the window':<52} {result.get('worker_kept')}")
