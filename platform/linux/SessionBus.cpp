@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/linux/Guarded.h"
 
@@ -25,6 +26,34 @@ Outcome<void> guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, co
     if (const int r = sd_bus_add_object(bus, &raw, path, &onGetAll, const_cast<char*>(ownInterface)); r < 0)
         return Failure{std::string("cannot guard GetAll on ") + path, -r};
     slot.reset(raw);
+    return {};
+}
+
+namespace {
+
+// The daemon's answer to AddMatch, heard with the match's own slot current.
+int onMatchInstalled(sd_bus_message* reply, void*, sd_bus_error*) {
+    if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    const char* watched = nullptr;
+    sd_bus_slot_get_description(sd_bus_get_current_slot(sd_bus_message_get_bus(reply)), &watched);
+    callGuarded("the reply to a match", [error, watched] {
+        journalFailure({std::string("the bus refused the match on ") + (watched ? watched : "a signal") + ": " +
+                            (error && error->name ? error->name : "an error"),
+                        sd_bus_error_get_errno(error)});
+    });
+    return 0;
+}
+
+}  // namespace
+
+Outcome<void> addBusMatch(sd_bus* bus, BusSlotHandle& slot, const char* rule, sd_bus_message_handler_t handler,
+                          void* userdata, const char* watched) {
+    sd_bus_slot* raw = nullptr;
+    if (const int r = sd_bus_add_match_async(bus, &raw, rule, handler, &onMatchInstalled, userdata); r < 0)
+        return Failure{std::string("cannot watch ") + watched, -r};
+    slot.reset(raw);
+    sd_bus_slot_set_description(raw, watched);
     return {};
 }
 

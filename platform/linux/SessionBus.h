@@ -21,6 +21,13 @@ using BusMessageHandle = std::unique_ptr<sd_bus_message, BusMessageDeleter>;
 // A failure with the errno when the guard cannot be added.
 Outcome<void> guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char* ownInterface);
 
+// Adds `rule` on the bus: `handler` hears what it matches, with `userdata`.
+// The daemon's answer comes later; a refusal (its limit on rules, say) is
+// written to the journal with `watched`, a few words on what the match is
+// for. A failure with the errno when the match cannot be sent.
+Outcome<void> addBusMatch(sd_bus* bus, BusSlotHandle& slot, const char* rule, sd_bus_message_handler_t handler,
+                          void* userdata, const char* watched);
+
 // The connection to the user's session bus, served by the main loop.
 //
 // It is made on the first call to connection(), not at start-up, so a launcher

@@ -86,7 +86,10 @@ TEST(Journal, EachEventIsOneEntryThatJournalctlReadsBack) {
     EXPECT_THAT(messages, Contains("No worker starts: the configuration from " + w + "/nul" + runtime +
                                    " names no \"python\" interpreter; the menu says it needs repair"));
     EXPECT_THAT(messages, Contains("Session bus connection lost: no status item from now on; supervision goes on"));
-    EXPECT_EQ(messages.size(), 11u) << "one entry per event: " << ::testing::PrintToString(messages);
+    // A bus that takes one match rule per connection: the second is refused, and the journal says so.
+    EXPECT_THAT(messages, Contains(MatchesRegex("the bus refused the match on .+: "
+                                                "org\\.freedesktop\\.DBus\\.Error\\.LimitsExceeded.*")));
+    EXPECT_EQ(messages.size(), 14u) << "one entry per event: " << ::testing::PrintToString(messages);
     EXPECT_THAT(withPrefix(journal, "SYSLOG_IDENTIFIER="), Each(std::string("messages-verrin")));
     EXPECT_EQ(withPrefix(journal, "SYSLOG_IDENTIFIER=").size(), messages.size());
     EXPECT_THAT(withPrefix(journal, "ERRNO="), Contains("2"));
@@ -97,6 +100,7 @@ TEST(Journal, EachEventIsOneEntryThatJournalctlReadsBack) {
     EXPECT_EQ(textOf(work / "exits.err"), "Messages Verrin launcher started\n");
     EXPECT_EQ(textOf(work / "second.err"), "Messages Verrin is already running (pid " + first + ")\n");
     EXPECT_EQ(textOf(work / "missing.err"), "Messages Verrin launcher started\n");
+    EXPECT_EQ(textOf(work / "matches.err"), "Messages Verrin launcher started\n");
     fs::remove_all(work);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/tray/WatcherName.h"
 
 namespace verrin::linux_platform {
@@ -18,12 +19,10 @@ constexpr const char* absenceMessage =
 
 std::unique_ptr<PanelPresence> PanelPresence::create(sd_bus* bus, EventLoop& loop, Journal& journal, double grace) {
     std::unique_ptr<PanelPresence> presence(new PanelPresence(journal));
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_match_async(bus, &slot, watcherOwnerChanges, &PanelPresence::onOwnerChanged,
-                               &PanelPresence::onIgnoredReply, presence.get()) < 0)
+    if (!addBusMatch(bus, presence->ownerMatch_, watcherOwnerChanges, &PanelPresence::onOwnerChanged, presence.get(),
+                     "the status-notifier watcher's owner, for the panel's presence"))
         return nullptr;
-    presence->ownerMatch_.reset(slot);
-    slot = nullptr;
+    sd_bus_slot* slot = nullptr;
     if (sd_bus_call_method_async(bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                  "GetNameOwner", &PanelPresence::onOwnerReply, presence.get(), "s", watcherName) < 0)
         return nullptr;
@@ -80,7 +79,5 @@ int PanelPresence::onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus
     }
     return 0;
 }
-
-int PanelPresence::onIgnoredReply(sd_bus_message*, void*, sd_bus_error*) { return 0; }
 
 }  // namespace verrin::linux_platform

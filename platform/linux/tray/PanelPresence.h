@@ -34,7 +34,6 @@ private:
     static int onGraceOver(sd_event_source* source, uint64_t usec, void* userdata);
     static int onOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error* error);
-    static int onIgnoredReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     Journal& journal_;
     bool watcherSeen_ = false;

@@ -136,8 +136,9 @@ Outcome<void> StatusNotifierItem::start() {
         labelObject_.reset(slot);
     }
     if (auto guarded = guardGetAll(bus_, getAllGuard_, objectPath, itemInterface); !guarded) return guarded;
-    if (auto watching = addMatch(watcherMatch_, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged,
-                                 "the status-notifier watcher's owner");
+    if (auto watching =
+            addBusMatch(bus_, watcherMatch_, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged, this,
+                        "the status-notifier watcher's owner");
         !watching)
         return watching;
     slot = nullptr;
@@ -162,20 +163,10 @@ void StatusNotifierItem::followWatcher(std::string_view owner) {
     unregisteredMatch_.reset();
     if (owner.empty()) return;
     const std::string rule = std::string(itemUnregisteredSignals) + watcherOwner_ + "'";
-    if (auto watching = addMatch(unregisteredMatch_, rule.c_str(), &StatusNotifierItem::onItemUnregistered,
-                                 "the watcher's StatusNotifierItemUnregistered");
+    if (auto watching = addBusMatch(bus_, unregisteredMatch_, rule.c_str(), &StatusNotifierItem::onItemUnregistered,
+                                    this, "the watcher's StatusNotifierItemUnregistered");
         !watching)
         journalFailure(watching.failure());
-}
-
-Outcome<void> StatusNotifierItem::addMatch(BusSlotHandle& match, const char* rule, sd_bus_message_handler_t handler,
-                                           const char* watched) {
-    sd_bus_slot* slot = nullptr;
-    if (const int r = sd_bus_add_match_async(bus_, &slot, rule, handler, &StatusNotifierItem::onMatchInstalled, this);
-        r < 0)
-        return Failure{std::string("cannot watch ") + watched, -r};
-    match.reset(slot);
-    return {};
 }
 
 void StatusNotifierItem::show(ItemPresentation presentation) {
@@ -361,19 +352,6 @@ int StatusNotifierItem::onReRegistrationDue(sd_event_source*, uint64_t, void* us
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     self->reRegistration_.reset();
     self->registerWithWatcher();
-    return 0;
-}
-
-// The bus daemon's answer to AddMatch: a refusal means the item would never hear of
-// a new watcher or of being dropped.
-int StatusNotifierItem::onMatchInstalled(sd_bus_message* reply, void*, sd_bus_error*) {
-    if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
-    const sd_bus_error* error = sd_bus_message_get_error(reply);
-    callGuarded("the reply to a match", [error] {
-        journalFailure({std::string("the bus refused a match of the status item: ") +
-                            (error && error->name ? error->name : "an error"),
-                        sd_bus_error_get_errno(error)});
-    });
     return 0;
 }
 

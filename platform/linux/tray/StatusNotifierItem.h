@@ -98,8 +98,6 @@ private:
     Outcome<void> start();
     // Watches `owner`, the watcher's unique name, for drops; nothing when empty.
     void followWatcher(std::string_view owner);
-    Outcome<void> addMatch(BusSlotHandle& match, const char* rule, sd_bus_message_handler_t handler,
-                           const char* watched);
     void registerWithWatcher();
     void announceChanges();
     void watcherDroppedItem();
@@ -116,7 +114,6 @@ private:
     static int onWatcherOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error* error);
     static int onItemUnregistered(sd_bus_message* signal, void* userdata, sd_bus_error* error);
     static int onReRegistrationDue(sd_event_source* source, uint64_t usec, void* userdata);
-    static int onMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     static const sd_bus_vtable vtable_[];
     static const sd_bus_vtable labelVtable_[];
