@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Outcome.h"
+
 namespace verrin {
 
 // The largest file that readRegularFile accepts.
@@ -31,6 +33,12 @@ bool createDirectory(const std::string& path);
 // path is followed to create the file it names, but the file it names is
 // never emptied.
 bool writeEmptyFile(const std::string& path);
+
+// Where the symbolic link at the path points, as the link holds it (a relative
+// target stays relative), never cut short; /proc's links (exe, fd/N) read the
+// same way. The failure carries the system's error: EINVAL for a path that is
+// no link, ENOENT for one where nothing is.
+Outcome<std::string> linkTarget(const std::string& path);
 
 // The process's current working folder, or nothing when it cannot be named.
 std::optional<std::string> currentDirectory();

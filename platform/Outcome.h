@@ -43,6 +43,9 @@ public:
     // The value, or `fallback` for a caller that needs no reason.
     T valueOr(T fallback) && { return ok() ? std::move(**this) : std::move(fallback); }
 
+    // Equal to a value when it holds an equal one, as std::optional is.
+    friend bool operator==(const Outcome& outcome, const T& value) { return outcome.ok() && *outcome == value; }
+
 private:
     std::variant<T, Failure> state_;
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Files.h"
 #include "portable/Paths.h"
 #include "platform/linux/Handles.h"
 #include "setup/Record.h"
@@ -103,14 +104,6 @@ std::optional<std::string> linkTree(const std::string& from, const std::string& 
     }
     if (error) return "cannot read " + from + ": " + error.message();
     return std::nullopt;
-}
-
-std::optional<std::string> linkTarget(const std::string& path) {
-    std::string target(4096, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return std::nullopt;
-    target.resize(static_cast<std::size_t>(length));
-    return target;
 }
 
 std::optional<std::string> readFile(const std::string& path) {

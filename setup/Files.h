@@ -37,9 +37,6 @@ std::optional<std::string> replaceSymlink(const std::string& target, const std::
 // is already right stays.
 std::optional<std::string> linkTree(const std::string& from, const std::string& to, FolderMaker& folders);
 
-// Where a symbolic link points, or nothing when the path is not one.
-std::optional<std::string> linkTarget(const std::string& path);
-
 // The whole of a small file, or nothing.
 std::optional<std::string> readFile(const std::string& path);
 

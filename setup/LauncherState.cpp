@@ -79,13 +79,7 @@ std::map<std::string, std::string> ownEnvironment() {
     return variables;
 }
 
-std::string descriptorTarget(const std::string& link) {
-    std::string target(4096, '\0');
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return {};
-    target.resize(static_cast<std::size_t>(length));
-    return target;
-}
+std::string descriptorTarget(const std::string& link) { return linkTarget(link).valueOr(std::string()); }
 
 bool isTerminal(const std::string& path) { return path.rfind("/dev/pts/", 0) == 0 || path.rfind("/dev/tty", 0) == 0; }
 

@@ -9,10 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <vector>
 
+#include "platform/linux/DirectoryHandle.h"
 #include "portable/Paths.h"
 #include "setup/Files.h"
 
@@ -168,7 +168,7 @@ bool isTemporaryFor(const std::string& name, const std::string& target) {
 }
 
 void removeTemporaries(const std::string& folder, const std::set<std::string>& targets) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+    linux_platform::DirectoryHandle listing(::opendir(folder.c_str()));
     if (!listing) return;
     std::vector<std::string> found;
     while (const dirent* entry = ::readdir(listing.get())) {

@@ -7,22 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/DirectoryHandle.h"
 #include "platform/linux/Handles.h"
 
 namespace verrin {
 
 namespace {
 
+using linux_platform::DirectoryHandle;
 using linux_platform::FileDescriptor;
-
-struct DirectoryDeleter {
-    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-using DirectoryHandle = std::unique_ptr<DIR, DirectoryDeleter>;
 
 // Reads until end of file; a file that grew past the limit since fstat is refused.
 bool readAll(int fd, std::size_t expected, std::string& bytes) {
@@ -142,6 +138,25 @@ bool writeEmptyFile(const std::string& path) {
     if (!fd) return false;
     struct stat info {};
     return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Outcome<std::string> linkTarget(const std::string& path) {
+    // Targets are short as a rule; one that fills the buffer may have been cut, so it is read again in a larger one.
+    constexpr std::size_t largestTarget = 1 << 16;
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            const int error = errno;
+            return Failure{"cannot read the link " + path, error};
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        if (target.size() >= largestTarget) return Failure{"cannot read the link " + path, ENAMETOOLONG};
+        target.resize(target.size() * 2);
+    }
 }
 
 std::optional<std::string> currentDirectory() {

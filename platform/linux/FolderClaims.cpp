@@ -9,9 +9,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/Files.h"
+#include "platform/linux/DirectoryHandle.h"
 
 namespace verrin::linux_platform {
 namespace {
@@ -211,7 +211,7 @@ bool holdsClaimFile(pid_t pid, const Environment& environment, const std::string
     struct stat claim {};
     if (::fstatat(room->folder.get(), claimFileName(*identity).c_str(), &claim, AT_SYMLINK_NOFOLLOW) != 0) return false;
     const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(descriptors.c_str()), &::closedir);
+    DirectoryHandle listing(::opendir(descriptors.c_str()));
     if (!listing) return false;
     while (const dirent* entry = ::readdir(listing.get())) {
         struct stat open {};

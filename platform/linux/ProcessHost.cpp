@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Files.h"
 #include "platform/linux/StartPath.h"
 #include "portable/Paths.h"
 
@@ -17,13 +18,6 @@ extern char** environ;
 
 namespace verrin::linux_platform {
 namespace {
-
-std::string executablePath() {
-    char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
 
 std::string workingFolder() {
     char buffer[PATH_MAX];
@@ -44,7 +38,7 @@ std::string startPath() {
 ProcessHost::ProcessHost() {
     const std::string start = startPath();
     const std::string folder = workingFolder();
-    const std::string executable = executablePath();
+    const std::string executable = linkTarget("/proc/self/exe").valueOr(std::string());
     bundlePath_ = bundleForStart({start, folder, executable});
 }
 

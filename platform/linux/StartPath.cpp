@@ -1,12 +1,10 @@
 #include "platform/linux/StartPath.h"
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
-#include <unistd.h>
-
+#include "platform/Files.h"
 #include "portable/Paths.h"
 
 namespace verrin::linux_platform {
@@ -36,13 +34,6 @@ std::optional<std::string> resolved(const std::string& path) {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
     return std::string(real.get());
-}
-
-std::optional<std::string> linkTarget(const std::string& path) {
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 std::optional<std::string> bundleOnTheWay(std::string path) {

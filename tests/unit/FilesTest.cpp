@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,6 +137,44 @@ TEST_F(FilesTest, CreateDirectoryFailsWhenAFileIsInTheWay) {
     EXPECT_FALSE(createDirectory(temp / "file"));
     EXPECT_FALSE(createDirectory(temp / "file/sub"));
     EXPECT_EQ(contents("file"), "x");
+}
+
+// A target whose length reaches, or passes, the first buffer the read uses,
+// and the longest the kernel keeps, come back whole: never cut at a buffer's size.
+TEST_F(FilesTest, LinkTargetReadsTheWholeTarget) {
+    const auto pathOfLength = [](std::size_t length) {
+        std::string path = "/";
+        while (path.size() < length) path += path.size() % 9 == 0 ? '/' : 'd';
+        return path;
+    };
+    temp.write("file", "x");
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"relative", "file"},
+        {"absolute", temp / "file"},
+        {"one byte short of the first buffer", pathOfLength(255)},
+        {"exactly the first buffer", pathOfLength(256)},
+        {"one byte past the first buffer", pathOfLength(257)},
+        {"the longest a link holds", pathOfLength(PATH_MAX - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = temp / (std::string("link-") + std::to_string(c.target.size()));
+        ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+        EXPECT_EQ(linkTarget(link), c.target);
+    }
+    EXPECT_EQ(linkTarget("/proc/self/exe"), fs::read_symlink("/proc/self/exe").string());
+
+    const auto notALink = linkTarget(temp / "file");
+    ASSERT_FALSE(notALink);
+    EXPECT_EQ(notALink.failure().error, EINVAL);
+    const auto missing = linkTarget(temp / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.failure().error, ENOENT);
+    EXPECT_EQ(missing.failure().what, "cannot read the link " + temp / "missing");
 }
 
 TEST_F(FilesTest, CurrentDirectoryNamesTheWorkingFolder) { EXPECT_EQ(currentDirectory(), fs::current_path().string()); }
