@@ -19,7 +19,7 @@ VerrinApp::VerrinApp(Platform& platform)
       configurationNote_(),
       configuration_(
           resolveConfiguration(platform.host.environment(), platform.host.bundlePath(), &configurationNote_)),
-      workingFolder_(currentDirectory().value_or("/")),
+      workingFolder_(currentDirectory().valueOr("/")),
       root_(workerRoot(configuration_, platform.host.bundlePath(), workingFolder_)),
       folder_(workerFolder(configuration_, root_, workingFolder_)),
       pauseFile_(appendingPathComponent(folder_, pauseMarkerName)),
@@ -195,15 +195,17 @@ void VerrinApp::handleWorkerExit(const ProcessExit& exit) {
 }
 
 void VerrinApp::restart() {
-    removeItem(pauseFile());
+    // No marker is no failure; one that cannot be removed keeps the worker paused, as the next pass shows.
+    static_cast<void>(removeItem(pauseFile()));
     if (child_ && child_->isRunning()) requestStop();
     schedule_.startNow(platform_.clock.now());
     tick();
 }
 
 void VerrinApp::pause() {
-    createDirectory(folder());
-    writeEmptyFile(pauseFile());
+    // A marker that cannot be written leaves the worker unpaused: the next pass shows it.
+    static_cast<void>(createDirectory(folder()));
+    static_cast<void>(writeEmptyFile(pauseFile()));
     if (child_) requestStop();
     tick();
 }

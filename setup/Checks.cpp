@@ -2,7 +2,6 @@
 
 #include "platform/Files.h"
 #include "portable/Paths.h"
-#include "setup/Files.h"
 #include "setup/Plan.h"
 #include "setup/Texts.h"
 

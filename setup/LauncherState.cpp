@@ -22,7 +22,6 @@
 #include "platform/linux/FolderClaims.h"
 #include "portable/Json.h"
 #include "portable/Paths.h"
-#include "setup/Files.h"
 #include "setup/Processes.h"
 #include "setup/Texts.h"
 
@@ -38,7 +37,7 @@ struct ProcessStat {
 };
 
 std::optional<ProcessStat> processStat(pid_t pid) {
-    auto text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto text = readRegularFile("/proc/" + std::to_string(pid) + "/stat");
     if (!text) return std::nullopt;
     // The name in parentheses may hold anything, spaces and ")" included.
     const std::size_t close = text->rfind(')');
@@ -55,7 +54,7 @@ bool alive(const std::optional<ProcessStat>& stat) { return stat && stat->state 
 
 std::map<std::string, std::string> environmentOf(pid_t pid) {
     std::map<std::string, std::string> variables;
-    auto text = readFile("/proc/" + std::to_string(pid) + "/environ");
+    auto text = readRegularFile("/proc/" + std::to_string(pid) + "/environ");
     if (!text) return variables;
     std::size_t begin = 0;
     while (begin < text->size()) {
@@ -84,7 +83,7 @@ std::string descriptorTarget(const std::string& link) { return linkTarget(link).
 bool isTerminal(const std::string& path) { return path.rfind("/dev/pts/", 0) == 0 || path.rfind("/dev/tty", 0) == 0; }
 
 StartedBy howStarted(pid_t launcher, const std::string& unitName) {
-    const auto cgroup = readFile("/proc/" + std::to_string(launcher) + "/cgroup");
+    const auto cgroup = readRegularFile("/proc/" + std::to_string(launcher) + "/cgroup");
     if (cgroup && cgroup->find("/" + unitName) != std::string::npos) return StartedBy::userUnit;
     if (isTerminal(descriptorTarget("/proc/" + std::to_string(launcher) + "/fd/2"))) return StartedBy::terminal;
     return StartedBy::session;
@@ -289,7 +288,7 @@ LauncherState gatherLauncherState(const UserFiles& files, const std::string& uni
     state.bundled = fileExists(files.executable);
     state.runtimeJson = files.runtimeJson;
     state.unitName = unitName;
-    state.configuration = parseRuntimeConfiguration(readRegularFile(files.runtimeJson).value_or(""));
+    state.configuration = parseRuntimeConfiguration(readRegularFile(files.runtimeJson).valueOr(std::string()));
     const std::string root = workerRoot(state.configuration, files.bundle, "/");
     state.dataFolder = workerFolder(state.configuration, root, "/");
     state.markerPresent = existsNoFollow(appendingPathComponent(state.dataFolder, "paused"));

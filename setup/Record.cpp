@@ -8,65 +8,58 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "platform/Files.h"
+#include "platform/linux/Descriptors.h"
 #include "platform/linux/DirectoryHandle.h"
 #include "portable/Paths.h"
-#include "setup/Files.h"
 
 namespace verrin::setup {
 
 namespace {
 
 using linux_platform::FileDescriptor;
+using linux_platform::writeAll;
 
 // Rounds of a record taken away or made elsewhere between opening and locking
 // it, or of its folders' temporary taken away by the run that holds the record.
 constexpr int openAttempts = 10;
 
-std::string failed(const std::string& what, const std::string& path, int error) {
-    return "cannot " + what + " " + path + ": " + std::strerror(error);
+// The failure of the system call that just failed: "cannot VERB PATH" and its error.
+Failure failed(const std::string& what, const std::string& path) {
+    const int error = errno;
+    return Failure{"cannot " + what + " " + path, error};
 }
 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t done = ::write(fd, text.data() + written, text.size() - written);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return false;
-        written += static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
 // Makes `folder` and its missing parents in one step: built below a temporary
 // folder beside the first missing one, with the record listing each of them,
 // then renamed into place. Losing the race to another run is no failure.
-std::optional<std::string> makeFoldersWithRecord(const std::string& folder, const std::string& recordName) {
+Outcome<void> makeFoldersWithRecord(const std::string& folder, const std::string& recordName) {
     std::vector<std::string> missing;
     for (std::string at = folder; !isDirectory(at); at = deletingLastPathComponent(at)) {
-        if (existsNoFollow(at)) return at + " is not a folder";
-        if (at == "/" || at.empty()) return "no folder to make " + folder + " in";
+        if (existsNoFollow(at)) return Failure{at + " is not a folder"};
+        if (at == "/" || at.empty()) return Failure{"no folder to make " + folder + " in"};
         missing.push_back(at);
     }
-    if (missing.empty()) return std::nullopt;
+    if (missing.empty()) return {};
     const std::string top = missing.back();
     std::string temporary =
         appendingPathComponent(deletingLastPathComponent(top), "." + lastComponent(top) + ".XXXXXX");
-    if (::mkdtemp(temporary.data()) == nullptr) return failed("create", top, errno);
+    if (::mkdtemp(temporary.data()) == nullptr) return failed("create", top);
     std::string inner = temporary;
     std::string listed;
     for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
         if (made != missing.rbegin()) {
             inner = appendingPathComponent(inner, lastComponent(*made));
             if (::mkdir(inner.c_str(), 0755) != 0) {
-                const int error = errno;
-                removeTree(temporary);
-                return failed("create", *made, error);
+                Failure failure = failed("create", *made);
+                static_cast<void>(removeItem(temporary));
+                return failure;
             }
         }
         listed += *made + "\n";
@@ -79,12 +72,12 @@ std::optional<std::string> makeFoldersWithRecord(const std::string& folder, cons
     file.reset();
     if (!written || ::rename(temporary.c_str(), top.c_str()) != 0) {
         const int renameError = written ? errno : error;
-        removeTree(temporary);
+        static_cast<void>(removeItem(temporary));
         // Another run made it first: its record lists what it made.
-        if (written && (renameError == EEXIST || renameError == ENOTEMPTY) && isDirectory(top)) return std::nullopt;
-        return failed("create", top, renameError);
+        if (written && (renameError == EEXIST || renameError == ENOTEMPTY) && isDirectory(top)) return {};
+        return Failure{"cannot create " + top, renameError};
     }
-    return std::nullopt;
+    return {};
 }
 
 bool sameFile(int fd, const std::string& path) {
@@ -96,45 +89,41 @@ bool sameFile(int fd, const std::string& path) {
 
 }  // namespace
 
-std::optional<FolderRecord> FolderRecord::open(const std::string& path, std::string& problem) {
+Outcome<FolderRecord> FolderRecord::open(const std::string& path) {
     const std::string folder = deletingLastPathComponent(path);
+    // The last failure to make the record's folders, told when every round has failed.
+    std::optional<Failure> madeNot;
     for (int attempt = 0; attempt < openAttempts; ++attempt) {
-        if (auto trouble = makeFoldersWithRecord(folder, lastComponent(path))) {
-            problem = *trouble;
+        if (auto made = makeFoldersWithRecord(folder, lastComponent(path)); !made) {
+            madeNot = made.failure();
             continue;
         }
         FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file) {
             // Its folder was taken away by a --remove meanwhile: make it again.
             if (errno == ENOENT) continue;
-            problem = failed("open", path, errno);
-            return std::nullopt;
+            return failed("open", path);
         }
         int locked;
         while ((locked = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
-        if (locked != 0) {
-            problem = failed("lock", path, errno);
-            return std::nullopt;
-        }
+        if (locked != 0) return failed("lock", path);
         // A --remove that held it before us has taken it away: start again on the new one.
         if (!sameFile(file.get(), path)) continue;
         struct stat info {};
-        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
-            problem = path + " is not a record of yours";
-            return std::nullopt;
-        }
+        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+            return Failure{path + " is not a record of yours"};
         // Records of earlier versions were readable by anyone, and so could be locked by anyone.
         ::fchmod(file.get(), 0600);
         return FolderRecord(path, std::move(file));
     }
-    if (problem.empty()) problem = path + " keeps being taken away";
-    return std::nullopt;
+    if (madeNot) return *madeNot;
+    return Failure{path + " keeps being taken away"};
 }
 
-std::optional<std::string> FolderRecord::add(const std::string& folder) {
-    if (!writeAll(file_.get(), folder + "\n") || ::fsync(file_.get()) != 0) return failed("write", path_, errno);
-    return std::nullopt;
+Outcome<void> FolderRecord::add(const std::string& folder) {
+    if (!writeAll(file_.get(), folder + "\n") || ::fsync(file_.get()) != 0) return failed("write", path_);
+    return {};
 }
 
 std::set<std::string> FolderRecord::folders() const {
@@ -154,7 +143,7 @@ std::set<std::string> FolderRecord::folders() const {
 }
 
 void FolderRecord::remove() {
-    if (sameFile(file_.get(), path_)) ::unlink(path_.c_str());
+    if (sameFile(file_.get(), path_)) static_cast<void>(removeFile(path_));
 }
 
 bool isTemporaryFor(const std::string& name, const std::string& target) {
@@ -180,8 +169,7 @@ void removeTemporaries(const std::string& folder, const std::set<std::string>& t
         const std::string path = appendingPathComponent(folder, name);
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::getuid()) continue;
-        if (S_ISDIR(info.st_mode)) removeTree(path);
-        else ::unlink(path.c_str());
+        static_cast<void>(S_ISDIR(info.st_mode) ? removeItem(path) : removeFile(path));
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <set>
 #include <string>
 
+#include "platform/Outcome.h"
 #include "platform/linux/Handles.h"
 
 namespace verrin::setup {
@@ -19,10 +19,10 @@ public:
     // When its folder is missing, that folder and its missing parents are made
     // with the record in them in one rename, from a temporary folder beside the
     // first missing one.
-    static std::optional<FolderRecord> open(const std::string& path, std::string& problem);
+    static Outcome<FolderRecord> open(const std::string& path);
 
     // Lists the folder, on the disk, before it is made.
-    std::optional<std::string> add(const std::string& folder);
+    Outcome<void> add(const std::string& folder);
     std::set<std::string> folders() const;
     // Takes the record away; the lock goes with the last descriptor.
     void remove();

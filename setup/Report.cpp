@@ -4,7 +4,6 @@
 
 #include "platform/Files.h"
 #include "portable/Paths.h"
-#include "setup/Files.h"
 #include "setup/LauncherState.h"
 #include "setup/Names.h"
 #include "setup/StartAtLogin.h"
@@ -63,9 +62,10 @@ std::string describeLauncher(const UserFiles& files, const std::optional<std::st
     if (!existsNoFollow(files.executable)) return "(missing)";
     std::string text = "a copy, which upgrades do not reach";
     if (!installed.empty()) {
-        const auto mine = readFile(files.executable);
-        text += mine && mine == readFile(installed) ? "; the same as the installed one (" + installed + ")"
-                                                    : "; not the same as the installed one (" + installed + ")";
+        // Compared in pieces: a launcher can be larger than a file read whole. One that cannot be read is not the same.
+        text += sameContents(files.executable, installed).valueOr(false)
+                    ? "; the same as the installed one (" + installed + ")"
+                    : "; not the same as the installed one (" + installed + ")";
     }
     return text + "\n               (messages-verrin-setup --worker ... once more makes the bundle links)";
 }

@@ -1,5 +1,6 @@
 #include "setup/StartAtLogin.h"
 
+#include "platform/Files.h"
 #include "portable/Paths.h"
 #include "setup/Names.h"
 #include "setup/Texts.h"
@@ -9,9 +10,10 @@ namespace verrin::setup {
 
 namespace {
 
-std::optional<std::string> writeUnit(const UserFiles& files, FolderMaker& folders) {
-    if (auto problem = folders.make(deletingLastPathComponent(files.unitWants))) return problem;
-    if (auto problem = replaceFile(files.unit, userUnit(unitTemplate, files.executable), 0644)) return problem;
+Outcome<void> writeUnit(const UserFiles& files, FolderMaker& folders) {
+    if (auto made = folders.make(deletingLastPathComponent(files.unitWants)); !made) return made;
+    if (auto written = replaceFile(files.unit, userUnit(unitTemplate, files.executable), 0644); !written)
+        return written;
     // What `systemctl --user enable` makes for WantedBy=graphical-session.target.
     return replaceSymlink(files.unit, files.unitWants);
 }
@@ -23,25 +25,27 @@ bool startsWithUnit(Request::AtLogin atLogin, const UserFiles& files) {
     return atLogin == Request::AtLogin::autostart && systemdCanStart(files.executable);
 }
 
-std::optional<std::string> writeStartAtLogin(Request::AtLogin atLogin, const UserFiles& files, FolderMaker& folders) {
+Outcome<void> writeStartAtLogin(Request::AtLogin atLogin, const UserFiles& files, FolderMaker& folders) {
     if (atLogin == Request::AtLogin::autostart) {
         const bool besideUnit = startsWithUnit(atLogin, files);
-        if (auto problem = folders.make(deletingLastPathComponent(files.autostartEntry))) return problem;
+        if (auto made = folders.make(deletingLastPathComponent(files.autostartEntry)); !made) return made;
         const EntryKind kind = besideUnit ? EntryKind::autostartBesideUnit : EntryKind::autostart;
-        if (auto problem = replaceFile(files.autostartEntry, desktopEntry(applicationId, files.executable, kind), 0644))
-            return problem;
-        return besideUnit ? writeUnit(files, folders) : std::nullopt;
+        if (auto written = replaceFile(files.autostartEntry, desktopEntry(applicationId, files.executable, kind), 0644);
+            !written)
+            return written;
+        return besideUnit ? writeUnit(files, folders) : Outcome<void>();
     }
     if (atLogin == Request::AtLogin::systemd) return writeUnit(files, folders);
-    return std::nullopt;
+    return {};
 }
 
 bool removeOtherStartAtLogin(Request::AtLogin atLogin, const UserFiles& files) {
+    // What is not there needs no removing.
     bool unitRemoved = false;
-    if (atLogin != Request::AtLogin::autostart) removeFile(files.autostartEntry);
+    if (atLogin != Request::AtLogin::autostart) static_cast<void>(removeFile(files.autostartEntry));
     if (!startsWithUnit(atLogin, files)) {
-        removeFile(files.unitWants);
-        unitRemoved = removeFile(files.unit);
+        static_cast<void>(removeFile(files.unitWants));
+        unitRemoved = removeFile(files.unit).ok();
     }
     return unitRemoved;
 }

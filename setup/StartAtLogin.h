@@ -4,7 +4,8 @@
 #include <string>
 
 #include "setup/Arguments.h"
-#include "setup/Files.h"
+#include "platform/Outcome.h"
+#include "setup/FolderMaker.h"
 #include "setup/UserFiles.h"
 
 namespace verrin::setup {
@@ -14,8 +15,8 @@ namespace verrin::setup {
 // launcher (sessions run by systemd start the unit, the others the entry).
 bool startsWithUnit(Request::AtLogin atLogin, const UserFiles& files);
 
-// Writes the autostart entry and the enabled user unit, as chosen; the problem when one fails.
-std::optional<std::string> writeStartAtLogin(Request::AtLogin atLogin, const UserFiles& files, FolderMaker& folders);
+// Writes the autostart entry and the enabled user unit, as chosen.
+Outcome<void> writeStartAtLogin(Request::AtLogin atLogin, const UserFiles& files, FolderMaker& folders);
 
 // Each run sets up what its options say: the way of starting at login not chosen goes.
 // True when a user unit was removed.

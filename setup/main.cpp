@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "portable/Paths.h"
 #include "setup/Arguments.h"
 #include "setup/Checks.h"
-#include "setup/Files.h"
+#include "setup/FolderMaker.h"
 #include "setup/Launchers.h"
 #include "setup/Names.h"
 #include "setup/Ownership.h"
@@ -69,6 +70,19 @@ void removeLeftTemporaries(const UserFiles& files, const std::set<std::string>& 
     }
 }
 
+// The bundle, its runtime.json, the desktop entry and the start at login, each
+// step only once the one before it has been written.
+Outcome<void> writeSetUp(const Request& request, const UserFiles& files, const std::string& source,
+                         const std::map<std::string, std::string>& runtime, FolderMaker& folders) {
+    // Links, so that an upgrade of the installed program reaches this bundle at once.
+    if (auto linked = linkTree(source, files.bundle, folders); !linked) return linked;
+    if (auto written = replaceFile(files.runtimeJson, runtimeJson(runtime), 0644); !written) return written;
+    if (auto made = folders.make(deletingLastPathComponent(files.desktopEntry)); !made) return made;
+    const std::string entry = desktopEntry(applicationId, files.executable, EntryKind::application);
+    if (auto written = replaceFile(files.desktopEntry, entry, 0644); !written) return written;
+    return writeStartAtLogin(request.atLogin, files, folders);
+}
+
 int setUp(const Request& request, const UserHome& user, const UserFiles& files) {
     auto cwd = currentDirectory();
     if (!cwd) return refuse("the working folder cannot be named");
@@ -83,24 +97,16 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
         if (auto problem = ownershipProblem(folder, user.home))
             return refuse(*problem + ": the folders of the set-up must be yours alone");
 
-    std::string trouble;
-    auto record = FolderRecord::open(files.createdFolders, trouble);
-    if (!record) return refuse(trouble);
+    auto record = FolderRecord::open(files.createdFolders);
+    if (!record) return refuse(describe(record.failure()));
     removeLeftTemporaries(files, record->folders(), source);
     // Before the new runtime.json: the launcher that runs now serves the folder the old one names.
     const auto launchers = runningLaunchers(files);
 
     FolderMaker folders(*record);
-    // Links, so that an upgrade of the installed program reaches this bundle at once.
-    std::optional<std::string> problem = linkTree(*source, files.bundle, folders);
-    if (!problem) problem = replaceFile(files.runtimeJson, runtimeJson(*planned.runtime), 0644);
-    if (!problem) problem = folders.make(deletingLastPathComponent(files.desktopEntry));
-    if (!problem)
-        problem = replaceFile(files.desktopEntry, desktopEntry(applicationId, files.executable, EntryKind::application),
-                              0644);
-    if (!problem) problem = writeStartAtLogin(request.atLogin, files, folders);
-    const bool unitRemoved = !problem && removeOtherStartAtLogin(request.atLogin, files);
-    if (problem) return refuse(*problem);
+    if (auto written = writeSetUp(request, files, *source, *planned.runtime, folders); !written)
+        return refuse(describe(written.failure()));
+    const bool unitRemoved = removeOtherStartAtLogin(request.atLogin, files);
 
     const bool managed = (startsWithUnit(request.atLogin, files) || unitRemoved) && userManagerReachable();
     if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
@@ -111,11 +117,11 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
 
 int remove(const UserFiles& files) {
     // Held to the end, so that no set-up runs meanwhile; without a bundle folder there is nothing to hold.
-    std::string trouble;
     std::optional<FolderRecord> record;
     if (isDirectory(files.bundleParent)) {
-        record = FolderRecord::open(files.createdFolders, trouble);
-        if (!record) return refuse(trouble);
+        auto opened = FolderRecord::open(files.createdFolders);
+        if (!opened) return refuse(describe(opened.failure()));
+        record = std::move(*opened);
     }
     const std::set<std::string> recorded = record ? record->folders() : std::set<std::string>{};
     removeLeftTemporaries(files, recorded, templateBundle());
@@ -134,13 +140,13 @@ int remove(const UserFiles& files) {
     std::vector<std::string> removed;
     for (const std::string& file : {files.unitWants, files.unit, files.autostartEntry, files.desktopEntry})
         if (removeFile(file)) removed.push_back(file);
-    if (removeTree(files.bundle)) removed.push_back(files.bundle);
+    if (removeItem(files.bundle)) removed.push_back(files.bundle);
     if (record) record->remove();
     // Deepest first, and only those left empty: a folder the user has put something in stays.
     std::vector<std::string> folders(recorded.begin(), recorded.end());
     folders.push_back(files.bundleParent);
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const auto& folder : folders) removeEmptyFolder(folder);
+    for (const auto& folder : folders) static_cast<void>(removeEmptyFolder(folder));
     if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
 
     printRemoved(removed);

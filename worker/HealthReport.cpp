@@ -105,7 +105,7 @@ std::optional<HealthReport> parseHealthReport(std::string_view bytes) {
 }
 
 std::optional<HealthReport> readHealthReport(const std::string& folder) {
-    const std::optional<std::string> bytes = readRegularFile(appendingPathComponent(folder, healthReportName));
+    const auto bytes = readRegularFile(appendingPathComponent(folder, healthReportName));
     if (!bytes) return std::nullopt;
     return parseHealthReport(*bytes);
 }
@@ -123,7 +123,7 @@ void giveBack(std::string& text) {
 }  // namespace
 
 const HealthReport* HealthReportReader::read() {
-    const bool read = readRegularFile(path_, fresh_);
+    const bool read = readRegularFile(path_, fresh_).ok();
     // The report is a function of the bytes alone.
     if (read && (!parsed_ || fresh_ != parsedBytes_)) {
         parsedBytes_.swap(fresh_);

@@ -136,7 +136,8 @@ std::optional<FolderIdentity> folderIdentity(const std::string& folder, bool cre
         say(problem, "no data folder");
         return std::nullopt;
     }
-    if (create) createDirectory(folder);
+    // A folder that cannot be made is told by the stat below.
+    if (create) static_cast<void>(createDirectory(folder));
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
         say(problem, failure("the data folder " + folder, errno));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/linux/Descriptors.h"
 #include "platform/linux/StartPath.h"
 #include "portable/Paths.h"
 
@@ -64,13 +65,8 @@ std::optional<std::string> ProcessHost::pathForResource(const std::string& name,
 }
 
 void ProcessHost::writeStandardError(const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
-    }
+    // Nowhere to tell a standard error that takes nothing.
+    writeAll(STDERR_FILENO, bytes);
 }
 
 }  // namespace verrin::linux_platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +30,15 @@ protected:
     }
     void link(const std::string& target, const std::string& relative) const {
         ASSERT_EQ(::symlink(target.c_str(), (temp / relative).c_str()), 0);
+    }
+    // The failure's error number, or 0 when the call did not fail.
+    template <typename T>
+    static int errorOf(const Outcome<T>& outcome) {
+        return outcome ? 0 : outcome.failure().error;
+    }
+    template <typename T>
+    static std::string failureText(const Outcome<T>& outcome) {
+        return outcome ? "(no failure)" : describe(outcome.failure());
     }
     bool present(const std::string& relative) const {
         return fs::symlink_status(temp / relative).type() != fs::file_type::not_found;
@@ -139,6 +149,57 @@ TEST_F(FilesTest, CreateDirectoryFailsWhenAFileIsInTheWay) {
     EXPECT_EQ(contents("file"), "x");
 }
 
+TEST_F(FilesTest, SameContentsComparesFilesOfAnySize) {
+    // Past the read limit, and past the size of the pieces compared at a time.
+    const std::string large(maximumReadSize + 70'000, 'x');
+    std::string lastDiffers = large;
+    lastDiffers.back() = 'y';
+    temp.write("large", large);
+    temp.write("large-copy", large);
+    temp.write("last-differs", lastDiffers);
+    temp.write("shorter", large.substr(1));
+    EXPECT_EQ(sameContents(temp / "large", temp / "large-copy"), true);
+    EXPECT_EQ(sameContents(temp / "large", temp / "last-differs"), false);
+    EXPECT_EQ(sameContents(temp / "large", temp / "shorter"), false);
+
+    EXPECT_EQ(failureText(sameContents(temp / "large", temp / "missing")),
+              "cannot read " + temp / "missing" + ": No such file or directory");
+    EXPECT_FALSE(sameContents(temp / "large", temp.path()));
+}
+
+// Replaced in one step: the old file or link gives way to the new one, with
+// nothing left beside it; a folder that is not there is told by name.
+TEST_F(FilesTest, ReplaceFileAndReplaceSymlinkTakeThePlaceOfWhatStoodThere) {
+    temp.write("entry", "old");
+    ASSERT_TRUE(replaceFile(temp / "entry", "new", 0600));
+    EXPECT_EQ(contents("entry"), "new");
+    EXPECT_EQ(fs::status(temp / "entry").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_TRUE(replaceSymlink(temp / "entry", temp / "link"));
+    ASSERT_TRUE(replaceSymlink("elsewhere", temp / "entry"));
+    EXPECT_EQ(fs::read_symlink(temp / "entry"), "elsewhere");
+    EXPECT_EQ(fs::read_symlink(temp / "link"), temp / "entry");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+
+    EXPECT_EQ(failureText(replaceFile(temp / "missing/entry", "x", 0644)),
+              "cannot write in " + temp / "missing" + ": No such file or directory");
+    EXPECT_EQ(failureText(replaceSymlink("x", temp.path())), "cannot link " + temp.path() + ": Is a directory");
+}
+
+TEST_F(FilesTest, RemoveFileNeverTakesAFolderAndRemoveEmptyFolderOnlyAnEmptyOne) {
+    temp.write("folder/inside", "kept");
+    link(temp / "folder", "to-folder");
+    EXPECT_EQ(errorOf(removeFile(temp / "folder")), EISDIR);
+    EXPECT_TRUE(removeFile(temp / "to-folder"));
+    EXPECT_FALSE(present("to-folder"));
+    EXPECT_EQ(errorOf(removeEmptyFolder(temp / "folder")), ENOTEMPTY);
+    EXPECT_TRUE(removeFile(temp / "folder/inside"));
+    EXPECT_TRUE(removeEmptyFolder(temp / "folder"));
+    EXPECT_FALSE(present("folder"));
+    EXPECT_EQ(failureText(removeFile(temp / "folder")),
+              "cannot remove " + temp / "folder" + ": No such file or directory");
+}
+
 // A target whose length reaches, or passes, the first buffer the read uses,
 // and the longest the kernel keeps, come back whole: never cut at a buffer's size.
 TEST_F(FilesTest, LinkTargetReadsTheWholeTarget) {
@@ -168,13 +229,9 @@ TEST_F(FilesTest, LinkTargetReadsTheWholeTarget) {
     }
     EXPECT_EQ(linkTarget("/proc/self/exe"), fs::read_symlink("/proc/self/exe").string());
 
-    const auto notALink = linkTarget(temp / "file");
-    ASSERT_FALSE(notALink);
-    EXPECT_EQ(notALink.failure().error, EINVAL);
-    const auto missing = linkTarget(temp / "missing");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.failure().error, ENOENT);
-    EXPECT_EQ(missing.failure().what, "cannot read the link " + temp / "missing");
+    EXPECT_EQ(errorOf(linkTarget(temp / "file")), EINVAL);
+    EXPECT_EQ(failureText(linkTarget(temp / "missing")),
+              "cannot read the link " + temp / "missing" + ": No such file or directory");
 }
 
 TEST_F(FilesTest, CurrentDirectoryNamesTheWorkingFolder) { EXPECT_EQ(currentDirectory(), fs::current_path().string()); }
