@@ -1,5 +1,6 @@
 #include "setup/Arguments.h"
 
+#include <optional>
 #include <string_view>
 
 #include "config/ConfigurationKeys.h"
@@ -19,7 +20,7 @@ const char* const usageText =
 
 namespace {
 
-ParsedArguments failure(std::string message) { return {std::nullopt, std::move(message)}; }
+Failure failure(std::string message) { return {std::move(message)}; }
 
 bool givesSetUpOptions(const Request& request) {
     return request.atLogin != Request::AtLogin::none || !request.values.empty();
@@ -27,7 +28,7 @@ bool givesSetUpOptions(const Request& request) {
 
 }  // namespace
 
-ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
+Outcome<Request> parseArguments(const std::vector<std::string>& arguments) {
     Request request;
     bool status = false;
     bool remove = false;
@@ -39,11 +40,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
 
         if (argument == "--help" || argument == "-h") {
             request.action = Request::Action::help;
-            return {request, {}};
+            return request;
         }
         if (argument == "--version") {
             request.action = Request::Action::version;
-            return {request, {}};
+            return request;
         }
         if (argument == "--status") {
             status = true;
@@ -84,7 +85,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments) {
     else if (remove) request.action = Request::Action::remove;
     else if (!request.given(keys::root.name))
         return failure("--worker DIR is needed: the folder that holds messages_wendle.py");
-    return {request, {}};
+    return request;
 }
 
 }  // namespace verrin::setup

@@ -2,10 +2,11 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Outcome.h"
 
 namespace verrin::setup {
 
@@ -27,13 +28,9 @@ struct Request {
     }
 };
 
-struct ParsedArguments {
-    std::optional<Request> request;
-    std::string error;  // set when request is empty
-};
-
 // Options take their value as the next argument or after "=" (--worker=~/w).
-ParsedArguments parseArguments(const std::vector<std::string>& arguments);
+// The failure says what is wrong with the command line.
+Outcome<Request> parseArguments(const std::vector<std::string>& arguments);
 
 extern const char* const usageText;
 

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "platform/Outcome.h"
 #include "setup/Arguments.h"
 #include "setup/UserFiles.h"
 
 namespace verrin::setup {
 
-// Why a set-up from the template bundle at `source` into the user's files cannot
-// go ahead, or nothing; checked before anything on the disk changes.
-std::optional<std::string> setUpProblem(const Request& request, const std::optional<std::string>& source,
-                                        const UserFiles& files);
+// Whether a set-up from the template bundle at `source` into the user's files
+// can go ahead, and why not; checked before anything on the disk changes.
+Outcome<void> setUpPossible(const Request& request, const Outcome<std::string>& source, const UserFiles& files);
 
 }  // namespace verrin::setup

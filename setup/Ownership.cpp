@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "portable/Paths.h"
@@ -26,25 +27,25 @@ bool within(const std::string& path, const std::string& folder) {
                               (folder == "/" || path[folder.size()] == '/'));
 }
 
-std::optional<std::string> folderProblem(const std::string& folder, bool inHome) {
+Outcome<void> folderClosed(const std::string& folder, bool inHome) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    if (::stat(folder.c_str(), &info) != 0) return {};
     const bool ours = info.st_uid == ::getuid();
-    if (!ours && (inHome || info.st_uid != 0)) return folder + " belongs to another user";
+    if (!ours && (inHome || info.st_uid != 0)) return Failure{folder + " belongs to another user"};
     const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (othersMayWrite && (inHome || (info.st_mode & S_ISVTX) == 0))
-        return folder + " may be written by its group or by others";
-    return std::nullopt;
+        return Failure{folder + " may be written by its group or by others"};
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> ownershipProblem(const std::string& path, const std::string& home) {
+Outcome<void> closedToOthers(const std::string& path, const std::string& home) {
     std::string existing = path;
     while (!existing.empty() && existing != "/" && ::access(existing.c_str(), F_OK) != 0)
         existing = deletingLastPathComponent(existing);
     const auto real = realPath(existing.empty() ? "/" : existing);
-    if (!real) return std::nullopt;  // what cannot be resolved is refused when it is written
+    if (!real) return {};  // what cannot be resolved is refused when it is written
     const auto realHome = realPath(home);
     const bool belowHome = realHome && within(*real, *realHome);
     // Each folder from / to the deepest one that exists, as the kernel resolves them.
@@ -56,9 +57,9 @@ std::optional<std::string> ownershipProblem(const std::string& path, const std::
     for (const std::string& folder : folders) {
         const bool inHome = belowHome && within(folder, *realHome);
         if (belowHome && !inHome) continue;
-        if (auto problem = folderProblem(folder, inHome)) return problem;
+        if (auto closed = folderClosed(folder, inHome); !closed) return closed;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace verrin::setup

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "config/Configuration.h"
@@ -26,21 +25,28 @@ std::string named(std::string_view option, std::string_view given, const std::st
     return name;
 }
 
-std::string reason(int error) { return std::strerror(error); }
+// The failure of the stat that just failed, on the path told as `name`.
+Failure statFailure(std::string name) {
+    const int error = errno;
+    return Failure{std::move(name), error};
+}
+
+// A failure that `head` (a value's name, with its separator) introduces.
+Failure introduced(const std::string& head, const Failure& failure) { return {head + failure.what, failure.error}; }
 
 }  // namespace
 
-std::optional<std::string> folderProblem(const std::string& path) {
+Outcome<void> folderCanStand(const std::string& path) {
     for (std::string at = path;; at = deletingLastPathComponent(at)) {
         struct stat info {};
         if (::stat(at.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return at == path ? "is not a folder" : at + " is not a folder";
+            if (!S_ISDIR(info.st_mode)) return Failure{at == path ? "is not a folder" : at + " is not a folder"};
             if (at != path && ::access(at.c_str(), W_OK | X_OK) != 0)
-                return "cannot be created: " + at + " is not writable";
-            return std::nullopt;
+                return Failure{"cannot be created: " + at + " is not writable"};
+            return {};
         }
-        if (errno != ENOENT && errno != ENOTDIR) return at + ": " + reason(errno);
-        if (at == "/") return "cannot be created";
+        if (errno != ENOENT && errno != ENOTDIR) return statFailure(at);
+        if (at == "/") return Failure{"cannot be created"};
     }
 }
 
@@ -60,21 +66,13 @@ bool configurable(const std::string& value) {
 
 namespace {
 
-struct Expanded {
-    std::optional<std::string> path;
-    std::string error;
-};
-
-Expanded expandOption(std::string_view option, const std::string& given, const Surroundings& surroundings) {
+Outcome<std::string> expandOption(std::string_view option, const std::string& given, const Surroundings& surroundings) {
     auto path = expandPath(given, surroundings);
-    if (!path) return {std::nullopt, std::string(option) + " \"" + given + "\": no such user"};
+    if (!path) return Failure{std::string(option) + " \"" + given + "\": no such user"};
     if (!configurable(*path))
-        return {std::nullopt,
-                named(option, given, *path) + ": only UTF-8 text without control characters can be configured"};
-    return {path, {}};
+        return Failure{named(option, given, *path) + ": only UTF-8 text without control characters can be configured"};
+    return *path;
 }
-
-Planned refused(std::string message) { return {std::nullopt, std::move(message)}; }
 
 }  // namespace
 
@@ -113,102 +111,104 @@ std::optional<std::string> findOnSearchPath(std::string_view name, const Surroun
 
 namespace {
 
-using Runtime = std::map<std::string, std::string>;
-
 // The worker's folder, which must hold its script.
-std::optional<std::string> planWorker(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
+Outcome<void> planWorker(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
     const std::string_view option = keys::root.setupOption;
     const std::string& given = *request.given(keys::root.name);
     auto root = expandOption(option, given, surroundings);
-    if (!root.path) return root.error;
-    const std::string rootName = named(option, given, *root.path);
+    if (!root) return root.failure();
+    const std::string rootName = named(option, given, *root);
     struct stat info {};
-    if (::stat(root.path->c_str(), &info) != 0) return rootName + ": " + reason(errno);
-    if (!S_ISDIR(info.st_mode)) return rootName + " is not a folder";
-    const std::string script = appendingPathComponent(*root.path, workerScript);
-    if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return rootName + " holds no " + workerScript;
-    runtime[std::string(keys::root.name)] = *root.path;
-    return std::nullopt;
+    if (::stat(root->c_str(), &info) != 0) return statFailure(rootName);
+    if (!S_ISDIR(info.st_mode)) return Failure{rootName + " is not a folder"};
+    const std::string script = appendingPathComponent(*root, workerScript);
+    if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Failure{rootName + " holds no " + workerScript};
+    runtime[std::string(keys::root.name)] = *root;
+    return {};
 }
 
 // The interpreter: a path, or a command name looked up on PATH like a shell does.
-std::optional<std::string> planPython(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
+Outcome<void> planPython(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
     const std::string_view option = keys::python.setupOption;
     const std::string* requested = request.given(keys::python.name);
     const std::string pythonGiven = requested ? *requested : "python3";
-    std::optional<std::string> python;
+    std::string python;
     if (pythonGiven.find('/') != std::string::npos || pythonGiven.front() == '~') {
         auto expanded = expandOption(option, pythonGiven, surroundings);
-        if (!expanded.path) return expanded.error;
-        python = expanded.path;
+        if (!expanded) return expanded.failure();
+        python = *expanded;
     } else {
-        python = findOnSearchPath(pythonGiven, surroundings);
-        if (!python) {
-            if (!requested) return "no python3 on PATH: name the interpreter with " + std::string(option) + " PATH";
-            return std::string(option) + " \"" + pythonGiven + "\": no such command on PATH";
+        auto found = findOnSearchPath(pythonGiven, surroundings);
+        if (!found) {
+            if (!requested)
+                return Failure{"no python3 on PATH: name the interpreter with " + std::string(option) + " PATH"};
+            return Failure{std::string(option) + " \"" + pythonGiven + "\": no such command on PATH"};
         }
-        if (!configurable(*python))
-            return named(option, pythonGiven, *python) +
-                   ": only UTF-8 text without control characters can be configured";
+        python = *found;
+        if (!configurable(python))
+            return Failure{named(option, pythonGiven, python) +
+                           ": only UTF-8 text without control characters can be configured"};
     }
-    const std::string pythonName = named(option, pythonGiven, *python);
+    const std::string pythonName = named(option, pythonGiven, python);
     struct stat info {};
-    if (::stat(python->c_str(), &info) != 0) return pythonName + ": " + reason(errno);
-    if (!S_ISREG(info.st_mode) || ::access(python->c_str(), X_OK) != 0)
-        return pythonName + " is not an executable file";
-    runtime[std::string(keys::python.name)] = *python;
-    return std::nullopt;
+    if (::stat(python.c_str(), &info) != 0) return statFailure(pythonName);
+    if (!S_ISREG(info.st_mode) || ::access(python.c_str(), X_OK) != 0)
+        return Failure{pythonName + " is not an executable file"};
+    runtime[std::string(keys::python.name)] = python;
+    return {};
 }
 
 // The folders handed on to the worker.
-std::optional<std::string> planFolders(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
+Outcome<void> planFolders(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
     for (const auto& key : configurationKeys) {
         const std::string* given = request.given(key.name);
         if (!key.folder || !given) continue;
         auto expanded = expandOption(key.setupOption, *given, surroundings);
-        if (!expanded.path) return expanded.error;
-        if (auto problem = folderProblem(*expanded.path))
-            return named(key.setupOption, *given, *expanded.path) + ": " + *problem;
-        runtime[std::string(key.name)] = *expanded.path;
+        if (!expanded) return expanded.failure();
+        if (auto stands = folderCanStand(*expanded); !stands)
+            return introduced(named(key.setupOption, *given, *expanded) + ": ", stands.failure());
+        runtime[std::string(key.name)] = *expanded;
     }
-    return std::nullopt;
+    return {};
 }
 
 // The report folder is where the worker writes, never a second guess.
-std::optional<std::string> planReportFolder(const Request& request, const Surroundings& /*surroundings*/,
-                                            Runtime& runtime) {
+Outcome<void> planReportFolder(const Request& request, const Surroundings& /*surroundings*/, Runtime& runtime) {
     const std::string data(keys::data.name), messages(keys::messages.name), root(keys::root.name);
     const std::string messagesOption(keys::messages.setupOption), dataOption(keys::data.setupOption);
     if (runtime.count(data)) {
         const std::string reports = appendingPathComponent(runtime[data], reportFolderName);
         if (runtime.count(messages) && runtime[messages] != reports)
-            return named(messagesOption, *request.given(keys::messages.name), runtime[messages]) +
-                   ": the worker writes its report to " + reports + " (the data folder's " + reportFolderName +
-                   "); leave " + messagesOption + " out or give that folder";
+            return Failure{named(messagesOption, *request.given(keys::messages.name), runtime[messages]) +
+                           ": the worker writes its report to " + reports + " (the data folder's " + reportFolderName +
+                           "); leave " + messagesOption + " out or give that folder"};
         runtime[messages] = reports;
     } else if (runtime.count(messages)) {
         const std::string& reports = runtime[messages];
         if (reports.substr(reports.rfind('/') + 1) != reportFolderName)
-            return named(messagesOption, *request.given(keys::messages.name), reports) +
-                   ": the worker writes its report to a folder named " + reportFolderName +
-                   " inside its data folder; give " + dataOption + ", or a " + messagesOption + " folder of that name";
+            return Failure{named(messagesOption, *request.given(keys::messages.name), reports) +
+                           ": the worker writes its report to a folder named " + reportFolderName +
+                           " inside its data folder; give " + dataOption + ", or a " + messagesOption +
+                           " folder of that name"};
         runtime[data] = deletingLastPathComponent(reports);
     } else {
         runtime[messages] = appendingPathComponent(runtime[root], std::string("private/") + reportFolderName);
-        if (auto problem = folderProblem(runtime[messages]))
-            return named(keys::root.setupOption, *request.given(keys::root.name), runtime[root]) +
-                   ": the worker's report folder " + runtime[messages] + " " + *problem;
+        if (auto stands = folderCanStand(runtime[messages]); !stands)
+            return introduced(named(keys::root.setupOption, *request.given(keys::root.name), runtime[root]) +
+                                  ": the worker's report folder " + runtime[messages] + " ",
+                              stands.failure());
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-Planned planSetUp(const Request& request, const Surroundings& surroundings) {
+Outcome<Runtime> planSetUp(const Request& request, const Surroundings& surroundings) {
     Runtime runtime;
     for (auto step : {planWorker, planPython, planFolders, planReportFolder})
-        if (auto problem = step(request, surroundings, runtime)) return refused(std::move(*problem));
-    return {runtime, {}};
+        if (auto planned = step(request, surroundings, runtime); !planned) return planned.failure();
+    return runtime;
 }
 
 }  // namespace verrin::setup

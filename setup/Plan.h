@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Outcome.h"
 #include "setup/Arguments.h"
 
 namespace verrin::setup {
@@ -25,22 +26,22 @@ std::optional<std::string> expandPath(std::string_view value, const Surroundings
 // The first executable regular file `name` in the folders of a PATH value, made absolute.
 std::optional<std::string> findOnSearchPath(std::string_view name, const Surroundings& surroundings);
 
-// Why no folder can stand at the path, or nothing when one exists there or can be created.
-std::optional<std::string> folderProblem(const std::string& path);
+// Whether a folder exists at the path or can be created there; the failure says
+// why not: "is not a folder", "cannot be created: X is not writable", or a
+// folder on the way with the system's error.
+Outcome<void> folderCanStand(const std::string& path);
 
 // True when the launcher reads the value back unchanged from runtime.json and a
 // desktop entry can hold it: UTF-8 text without control characters.
 bool configurable(const std::string& value);
 
 // The checked configuration of a set-up run: the runtime.json members.
-struct Planned {
-    std::optional<std::map<std::string, std::string>> runtime;
-    std::string error;  // names the bad value when runtime is empty
-};
+using Runtime = std::map<std::string, std::string>;
 
 // Expands and checks every value of the request; nothing on the disk changes.
+// The failure names the bad value.
 // The worker writes its report to DATA/messages-wendle, or without a data folder
 // to ROOT/private/messages-wendle, so "messages" is always that folder.
-Planned planSetUp(const Request& request, const Surroundings& surroundings);
+Outcome<Runtime> planSetUp(const Request& request, const Surroundings& surroundings);
 
 }  // namespace verrin::setup

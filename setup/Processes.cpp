@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/linux/Handles.h"
 
@@ -17,9 +18,10 @@ namespace {
 
 // Starts `command` found on PATH with standard input from /dev/null, standard
 // output on `output` (or /dev/null when it is -1) and standard error thrown away.
-std::optional<pid_t> spawnWithOutput(const std::vector<std::string>& command, int output) {
+Outcome<pid_t> spawnWithOutput(const std::vector<std::string>& command, int output) {
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0)
+        return Failure{"cannot start " + command.front(), error};
     const bool arranged = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                           (output < 0 ? posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0)
                                       : posix_spawn_file_actions_adddup2(&actions, output, 1)) == 0 &&
@@ -29,34 +31,44 @@ std::optional<pid_t> spawnWithOutput(const std::vector<std::string>& command, in
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int started = arranged ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) : -1;
+    // The file actions fail only for want of memory.
+    const int started = arranged ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) : ENOMEM;
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return std::nullopt;
+    if (started != 0) return Failure{"cannot start " + command.front(), started};
     return pid;
 }
 
-bool exitedWithZero(pid_t pid) {
+Outcome<void> exitedWithZero(const std::string& name, pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) {
+            const int error = errno;
+            return Failure{"cannot wait for " + name, error};
+        }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    if (WIFSIGNALED(status)) return Failure{name + " ended by signal " + std::to_string(WTERMSIG(status))};
+    return Failure{name + " exited with status " + std::to_string(WEXITSTATUS(status))};
 }
 
 }  // namespace
 
-bool runQuietly(const std::vector<std::string>& command) {
+Outcome<void> runQuietly(const std::vector<std::string>& command) {
     const auto pid = spawnWithOutput(command, -1);
-    return pid && exitedWithZero(*pid);
+    if (!pid) return pid.failure();
+    return exitedWithZero(command.front(), *pid);
 }
 
-std::optional<std::string> outputOf(const std::vector<std::string>& command) {
+Outcome<std::string> outputOf(const std::vector<std::string>& command) {
     int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        return Failure{"cannot start " + command.front(), error};
+    }
     linux_platform::FileDescriptor reading(pipe[0]), writing(pipe[1]);
     const auto pid = spawnWithOutput(command, writing.get());
     writing.reset();
-    if (!pid) return std::nullopt;
+    if (!pid) return pid.failure();
     std::string output;
     char buffer[65536];
     for (ssize_t got; (got = ::read(reading.get(), buffer, sizeof buffer)) != 0;) {
@@ -64,10 +76,10 @@ std::optional<std::string> outputOf(const std::vector<std::string>& command) {
         if (got < 0) break;
         output.append(buffer, static_cast<std::size_t>(got));
     }
-    if (!exitedWithZero(*pid)) return std::nullopt;
+    if (auto exited = exitedWithZero(command.front(), *pid); !exited) return exited.failure();
     return output;
 }
 
-bool userManagerReachable() { return runQuietly({"systemctl", "--user", "show-environment"}); }
+bool userManagerReachable() { return runQuietly({"systemctl", "--user", "show-environment"}).ok(); }
 
 }  // namespace verrin::setup

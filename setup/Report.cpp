@@ -50,7 +50,7 @@ void printRemoved(const std::vector<std::string>& removed) {
 namespace {
 
 // How the bundle's launcher stands to the installed one.
-std::string describeLauncher(const UserFiles& files, const std::optional<std::string>& installedBundle) {
+std::string describeLauncher(const UserFiles& files, const Outcome<std::string>& installedBundle) {
     const std::string installed =
         installedBundle ? appendingPathComponent(*installedBundle, executableInBundle) : std::string();
     if (auto target = linkTarget(files.executable)) {
@@ -72,7 +72,7 @@ std::string describeLauncher(const UserFiles& files, const std::optional<std::st
 
 }  // namespace
 
-int printStatus(const UserFiles& files, const std::optional<std::string>& installedBundle, bool json) {
+int printStatus(const UserFiles& files, const Outcome<std::string>& installedBundle, bool json) {
     LauncherState state = gatherLauncherState(files, unitName);
     if (existsNoFollow(files.executable)) state.bundleLauncher = describeLauncher(files, installedBundle);
     const StatusVerdict verdict = judgeLauncherState(state);

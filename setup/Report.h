@@ -1,8 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Outcome.h"
 
 #include "setup/Arguments.h"
 #include "setup/Launchers.h"
@@ -23,6 +24,6 @@ void printRemoved(const std::vector<std::string>& removed);
 // person or as JSON, with how the bundle's launcher stands to the installed one
 // (`installedBundle`, the template this command would set up from, when there is
 // one). Gives the exit status of an init script's `status`.
-int printStatus(const UserFiles& files, const std::optional<std::string>& installedBundle, bool json);
+int printStatus(const UserFiles& files, const Outcome<std::string>& installedBundle, bool json);
 
 }  // namespace verrin::setup

@@ -6,9 +6,9 @@
 
 namespace verrin::setup {
 
-std::optional<std::string> templateBundle() {
+Outcome<std::string> templateBundle() {
     auto self = linkTarget("/proc/self/exe");
-    if (!self) return std::nullopt;
+    if (!self) return self.failure();
     const std::string prefix = deletingLastPathComponent(deletingLastPathComponent(*self));
     return appendingPathComponent(prefix, std::string("lib/messages-verrin/") + bundleName);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "portable/Paths.h"
 
@@ -19,14 +20,14 @@ std::optional<std::string> absoluteVariable(const char* name) {
 
 }  // namespace
 
-std::optional<UserHome> currentUserHome() {
+Outcome<UserHome> currentUserHome() {
     UserHome user;
     if (auto home = absoluteVariable("HOME")) {
         user.home = *home;
     } else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
         user.home = entry->pw_dir;
     } else {
-        return std::nullopt;
+        return Failure{"HOME is not set and the password entry names no home folder"};
     }
     user.dataHome = absoluteVariable("XDG_DATA_HOME").value_or(appendingPathComponent(user.home, ".local/share"));
     user.configHome = absoluteVariable("XDG_CONFIG_HOME").value_or(appendingPathComponent(user.home, ".config"));

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/Outcome.h"
 
 namespace verrin::setup {
 
@@ -13,8 +14,9 @@ struct UserHome {
 };
 
 // $HOME (or the password entry's folder) and the two XDG base folders; a
-// relative XDG value is ignored, as the base-directory rules say.
-std::optional<UserHome> currentUserHome();
+// relative XDG value is ignored, as the base-directory rules say. Fails when
+// neither names a home folder.
+Outcome<UserHome> currentUserHome();
 
 // Every file the setup command writes for a user, all named after the one
 // application id.

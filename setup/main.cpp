@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +47,7 @@ std::vector<std::string> writtenFolders(const UserFiles& files) {
 // What an interrupted run left: the temporaries of each file the set-up writes,
 // and of the folders it makes in one rename. Only while holding the record.
 void removeLeftTemporaries(const UserFiles& files, const std::set<std::string>& recorded,
-                           const std::optional<std::string>& source) {
+                           const Outcome<std::string>& source) {
     for (const std::string& file : {files.runtimeJson, files.desktopEntry, files.autostartEntry, files.unit,
                                     files.unitWants, files.createdFolders})
         removeTemporaries(deletingLastPathComponent(file), {file.substr(file.rfind('/') + 1)});
@@ -73,7 +72,7 @@ void removeLeftTemporaries(const UserFiles& files, const std::set<std::string>& 
 // The bundle, its runtime.json, the desktop entry and the start at login, each
 // step only once the one before it has been written.
 Outcome<void> writeSetUp(const Request& request, const UserFiles& files, const std::string& source,
-                         const std::map<std::string, std::string>& runtime, FolderMaker& folders) {
+                         const Runtime& runtime, FolderMaker& folders) {
     // Links, so that an upgrade of the installed program reaches this bundle at once.
     if (auto linked = linkTree(source, files.bundle, folders); !linked) return linked;
     if (auto written = replaceFile(files.runtimeJson, runtimeJson(runtime), 0644); !written) return written;
@@ -87,15 +86,15 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     auto cwd = currentDirectory();
     if (!cwd) return refuse("the working folder cannot be named");
     const char* searchPath = std::getenv("PATH");
-    const Planned planned = planSetUp(request, {user.home, *cwd, searchPath ? searchPath : ""});
-    if (!planned.runtime) return refuse(planned.error);
+    const auto runtime = planSetUp(request, {user.home, *cwd, searchPath ? searchPath : ""});
+    if (!runtime) return refuse(describe(runtime.failure()));
 
     auto source = templateBundle();
-    if (auto problem = setUpProblem(request, source, files)) return refuse(*problem);
+    if (auto possible = setUpPossible(request, source, files); !possible) return refuse(describe(possible.failure()));
     // Another user who may change a folder on the way could put their program in the bundle or the entries.
     for (const std::string& folder : writtenFolders(files))
-        if (auto problem = ownershipProblem(folder, user.home))
-            return refuse(*problem + ": the folders of the set-up must be yours alone");
+        if (auto closed = closedToOthers(folder, user.home); !closed)
+            return refuse(describe(closed.failure()) + ": the folders of the set-up must be yours alone");
 
     auto record = FolderRecord::open(files.createdFolders);
     if (!record) return refuse(describe(record.failure()));
@@ -104,14 +103,15 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     const auto launchers = runningLaunchers(files);
 
     FolderMaker folders(*record);
-    if (auto written = writeSetUp(request, files, *source, *planned.runtime, folders); !written)
+    if (auto written = writeSetUp(request, files, *source, *runtime, folders); !written)
         return refuse(describe(written.failure()));
     const bool unitRemoved = removeOtherStartAtLogin(request.atLogin, files);
 
     const bool managed = (startsWithUnit(request.atLogin, files) || unitRemoved) && userManagerReachable();
-    if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
+    // A reload that fails leaves the service manager on the units it had: the set-up stands all the same.
+    if (managed) static_cast<void>(runQuietly({"systemctl", "--user", "daemon-reload"}));
 
-    printSetUp(request, files, planned.runtime->at(std::string(keys::root.name)), managed, launchers);
+    printSetUp(request, files, runtime->at(std::string(keys::root.name)), managed, launchers);
     return 0;
 }
 
@@ -128,7 +128,8 @@ int remove(const UserFiles& files) {
 
     const bool hadUnit = existsNoFollow(files.unit);
     const bool managed = hadUnit && userManagerReachable();
-    if (managed) runQuietly({"systemctl", "--user", "stop", unitName});
+    // A unit that does not stop leaves its launcher running, which is stopped below like any other.
+    if (managed) static_cast<void>(runQuietly({"systemctl", "--user", "stop", unitName}));
     // The launcher that serves the bundle's data folder goes with it, however it was started.
     auto launchers = runningLaunchers(files);
     for (const auto& launcher : launchers)
@@ -146,8 +147,9 @@ int remove(const UserFiles& files) {
     std::vector<std::string> folders(recorded.begin(), recorded.end());
     folders.push_back(files.bundleParent);
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    // One that is not empty, or not there, stays as it is.
     for (const auto& folder : folders) static_cast<void>(removeEmptyFolder(folder));
-    if (managed) runQuietly({"systemctl", "--user", "daemon-reload"});
+    if (managed) static_cast<void>(runQuietly({"systemctl", "--user", "daemon-reload"}));
 
     printRemoved(removed);
     return 0;
@@ -156,12 +158,12 @@ int remove(const UserFiles& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.request) {
-        std::fprintf(stderr, "messages-verrin-setup: %s\n\n%s", parsed.error.c_str(), usageText);
+    const auto parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) {
+        std::fprintf(stderr, "messages-verrin-setup: %s\n\n%s", describe(parsed.failure()).c_str(), usageText);
         return 2;
     }
-    const Request& request = *parsed.request;
+    const Request& request = *parsed;
     if (request.action == Request::Action::help) {
         std::fputs(usageText, stdout);
         return 0;
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto user = currentUserHome();
-    if (!user) return refuse("HOME is not set and the password entry names no home folder");
+    if (!user) return refuse(describe(user.failure()));
     const UserFiles files = userFiles(*user, applicationId);
     switch (request.action) {
     case Request::Action::status: return printStatus(files, templateBundle(), request.json);
