@@ -61,6 +61,14 @@ TEST_F(FilesTest, ReadsARegularFileUpToTheLimit) {
     EXPECT_FALSE(readRegularFile("/dev/null"));
 }
 
+// /proc's files tell a size of 0 and are read to their end all the same.
+TEST_F(FilesTest, ReadsAProcFileThatTellsNoSize) {
+    const auto stat = readRegularFile("/proc/self/stat");
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->rfind(std::to_string(::getpid()) + " (", 0), 0u) << *stat;
+    EXPECT_EQ(stat->back(), '\n');
+}
+
 TEST_F(FilesTest, FileExistsFollowsLinks) {
     temp.write("file", "x");
     link(temp / "file", "to-file");
