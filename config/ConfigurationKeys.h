@@ -20,20 +20,26 @@ struct ConfigurationKey {
     // text; a key without a variable is left out of the companion map.
     std::string_view companionVariable;
     std::string_view companionSuffix;
+    // What the setup command's usage calls the option's value ("DIR"), and where it lists
+    // the option there: in rising order, the option every set-up needs first.
+    std::string_view setupValue;
+    int usagePlace;
 };
 
 // The keys of the configuration map that this system reads or writes.
 namespace keys {
 inline constexpr ConfigurationKey python{
-    "python", "--python", "", false, "TASK_VERRIN_COMPANION_RUNTIME", "/python/bin/python3"};
-inline constexpr ConfigurationKey root{"root", "--worker", "", false, "TASK_VERRIN_COMPANION_RUNTIME", "/app"};
-inline constexpr ConfigurationKey messages{"messages", "--messages",           "",
-                                           true,       "TASK_VERRIN_DATA_DIR", "/messages-wendle"};
-inline constexpr ConfigurationKey data{"data", "--data", "TASK_VERRIN_DATA_DIR", true, "TASK_VERRIN_DATA_DIR", ""};
+    "python", "--python", "", false, "TASK_VERRIN_COMPANION_RUNTIME", "/python/bin/python3", "PATH", 1};
+inline constexpr ConfigurationKey root{"root", "--worker", "", false, "TASK_VERRIN_COMPANION_RUNTIME",
+                                       "/app", "DIR",      0};
+inline constexpr ConfigurationKey messages{"messages",         "--messages", "", true, "TASK_VERRIN_DATA_DIR",
+                                           "/messages-wendle", "DIR",        3};
+inline constexpr ConfigurationKey data{"data", "--data", "TASK_VERRIN_DATA_DIR", true, "TASK_VERRIN_DATA_DIR", "",
+                                       "DIR",  2};
 inline constexpr ConfigurationKey workspaces{
-    "workspaces", "--workspaces", "TASK_VERRIN_WORKSPACE_DIR", true, "TASK_VERRIN_WORKSPACE_DIR", ""};
+    "workspaces", "--workspaces", "TASK_VERRIN_WORKSPACE_DIR", true, "TASK_VERRIN_WORKSPACE_DIR", "", "DIR", 4};
 inline constexpr ConfigurationKey generated{
-    "generated", "--generated", "TASK_VERRIN_GENERATED_DIR", true, "TASK_VERRIN_GENERATED_DIR", ""};
+    "generated", "--generated", "TASK_VERRIN_GENERATED_DIR", true, "TASK_VERRIN_GENERATED_DIR", "", "DIR", 5};
 }  // namespace keys
 
 // Every key, in the order the setup command lists them.

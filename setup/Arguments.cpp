@@ -1,5 +1,6 @@
 #include "setup/Arguments.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -7,16 +8,47 @@
 
 namespace verrin::setup {
 
-const char* const usageText =
-    "Usage: messages-verrin-setup --worker DIR [--python PATH] [--data DIR] [--messages DIR]\n"
-    "                             [--workspaces DIR] [--generated DIR] [--autostart | --systemd]\n"
-    "       messages-verrin-setup --status [--json]\n"
-    "       messages-verrin-setup --remove\n"
-    "       messages-verrin-setup --version\n"
-    "\n"
-    "Sets up Messages Verrin for the current user: a bundle of its own whose runtime.json\n"
-    "names the worker, a desktop entry and, with --autostart or --systemd, a start at login.\n"
-    "Each run sets up exactly what its options say. See messages-verrin-setup(1).\n";
+namespace {
+
+// The usage lines wrap before this column.
+constexpr std::size_t usageWidth = 100;
+
+}  // namespace
+
+std::string usageText() {
+    std::vector<const ConfigurationKey*> options;
+    options.reserve(configurationKeys.size());
+    for (const auto& key : configurationKeys) options.push_back(&key);
+    std::sort(options.begin(), options.end(), [](auto* a, auto* b) { return a->usagePlace < b->usagePlace; });
+    std::vector<std::string> words;
+    words.reserve(options.size() + 1);
+    for (const ConfigurationKey* key : options) {
+        const std::string word = std::string(key->setupOption) + " " + std::string(key->setupValue);
+        words.push_back(key->name == keys::root.name ? word : "[" + word + "]");
+    }
+    words.emplace_back("[--autostart | --systemd]");
+
+    const std::string head = "Usage: messages-verrin-setup";
+    std::string text = head;
+    std::size_t lineStart = 0;
+    for (const std::string& word : words) {
+        if (text.size() - lineStart + 1 + word.size() >= usageWidth) {
+            text += "\n";
+            lineStart = text.size();
+            text += std::string(head.size(), ' ');
+        }
+        text += " " + word;
+    }
+    return text +
+           "\n"
+           "       messages-verrin-setup --status [--json]\n"
+           "       messages-verrin-setup --remove\n"
+           "       messages-verrin-setup --version\n"
+           "\n"
+           "Sets up Messages Verrin for the current user: a bundle of its own whose runtime.json\n"
+           "names the worker, a desktop entry and, with --autostart or --systemd, a start at login.\n"
+           "Each run sets up exactly what its options say. See messages-verrin-setup(1).\n";
+}
 
 namespace {
 

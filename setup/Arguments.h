@@ -32,6 +32,8 @@ struct Request {
 // The failure says what is wrong with the command line.
 Outcome<Request> parseArguments(const std::vector<std::string>& arguments);
 
-extern const char* const usageText;
+// What --help prints: the options of the configuration keys in their usage
+// order, wrapped below the command's name, then what the command does.
+std::string usageText();
 
 }  // namespace verrin::setup

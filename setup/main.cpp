@@ -160,12 +160,13 @@ int remove(const UserFiles& files) {
 int main(int argc, char** argv) {
     const auto parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
-        std::fprintf(stderr, "messages-verrin-setup: %s\n\n%s", describe(parsed.failure()).c_str(), usageText);
+        std::fprintf(stderr, "messages-verrin-setup: %s\n\n%s", describe(parsed.failure()).c_str(),
+                     usageText().c_str());
         return 2;
     }
     const Request& request = *parsed;
     if (request.action == Request::Action::help) {
-        std::fputs(usageText, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     }
     if (request.action == Request::Action::version) {
