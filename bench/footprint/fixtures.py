@@ -39,6 +39,10 @@ class Bundle:
                        self.root, self.messages, self.records):
             os.makedirs(folder, exist_ok=True)
         shutil.copy2(launcher, self.executable)
+        # Written back before it runs: pages of a fresh copy stay dirty in the page cache for
+        # minutes, and the launcher's mapped text would count as its Private_Dirty until then.
+        with open(self.executable, "rb") as copy:
+            os.fsync(copy.fileno())
         shutil.copy2(os.path.join(TOP, "resources", "MenuBarTemplate.png"),
                      os.path.join(self.contents, "Resources"))
         if worker is None:
