@@ -53,11 +53,11 @@ FileFolderLock::~FileFolderLock() {
 
 FolderClaim FileFolderLock::claim(const std::string& folder, double stoppingWait) {
     if (file_) return {};
-    std::string problem;
-    room_ = openClaimRoom(environment_, true, &problem);
-    if (!room_) return unguarded("no folder for claims: " + problem);
-    const auto identity = folderIdentity(folder, true, &problem);
-    if (!identity) return unguarded(problem);
+    auto room = openClaimRoom(environment_, true);
+    if (!room) return unguarded("no folder for claims: " + describe(room.failure()));
+    room_ = std::move(*room);
+    const auto identity = folderIdentity(folder, true);
+    if (!identity) return unguarded(describe(identity.failure()));
     name_ = claimFileName(*identity);
     const auto start = Steady::now();
     const auto stoppingDeadline = start + std::chrono::duration_cast<Steady::duration>(

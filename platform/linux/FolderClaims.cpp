@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/Files.h"
 #include "platform/linux/DirectoryHandle.h"
@@ -17,12 +16,6 @@ namespace verrin::linux_platform {
 namespace {
 
 constexpr const char* roomName = "messages-verrin";
-
-void say(std::string* problem, const std::string& text) {
-    if (problem) *problem = text;
-}
-
-std::string failure(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 const std::string* variable(const Environment& environment, const char* name) {
     auto found = environment.find(name);
@@ -39,34 +32,29 @@ FileDescriptor openFolder(int at, const char* name, int flags = 0) {
 
 // A folder of ours below `parent`, made when missing: a plain folder (no
 // link), this user's, open to no one else.
-std::optional<FileDescriptor> privateFolderIn(int parent, const std::string& parentPath, const char* name, bool create,
-                                              std::string* problem) {
+Outcome<FileDescriptor> privateFolderIn(int parent, const std::string& parentPath, const char* name, bool create) {
     const std::string path = parentPath + "/" + name;
-    if (create && ::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-        say(problem, failure("cannot make " + path, errno));
-        return std::nullopt;
-    }
+    if (create && ::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Failure{"cannot make " + path, errno};
     FileDescriptor folder = openFolder(parent, name, O_NOFOLLOW);
     struct stat info {};
-    if (!folder || ::fstat(folder.get(), &info) != 0) {
-        say(problem, failure("cannot open " + path, errno));
-        return std::nullopt;
-    }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-        say(problem, path + " is not this user's alone");
-        return std::nullopt;
-    }
+    if (!folder || ::fstat(folder.get(), &info) != 0) return Failure{"cannot open " + path, errno};
+    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return Failure{path + " is not this user's alone"};
     return folder;
 }
 
-// The runtime folder as the session's manager makes it: this user's, mode 0700.
-std::optional<ClaimRoom> runtimeRoom(const std::string& runtime, bool create, std::string* problem) {
+// The runtime folder as the session's manager makes it, this user's with mode
+// 0700; no descriptor for any other.
+FileDescriptor runtimeFolder(const std::string& runtime) {
     FileDescriptor folder = openFolder(AT_FDCWD, runtime.c_str());
     struct stat info {};
     if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return std::nullopt;
-    auto room = privateFolderIn(folder.get(), runtime, roomName, create, problem);
-    if (!room) return std::nullopt;
+        return {};
+    return folder;
+}
+
+Outcome<ClaimRoom> runtimeRoom(const FileDescriptor& folder, const std::string& runtime, bool create) {
+    auto room = privateFolderIn(folder.get(), runtime, roomName, create);
+    if (!room) return room.failure();
     return ClaimRoom{runtime + "/" + roomName, std::move(*room)};
 }
 
@@ -79,30 +67,21 @@ void makeFolders(const std::string& path) {
     }
 }
 
-std::optional<ClaimRoom> stateRoom(const Environment& environment, bool create, std::string* problem) {
+Outcome<ClaimRoom> stateRoom(const Environment& environment, bool create) {
     std::string state;
     if (const std::string* configured = variable(environment, "XDG_STATE_HOME")) state = *configured;
     else if (const std::string* home = variable(environment, "HOME")) state = *home + "/.local/state";
-    else {
-        say(problem, "no usable XDG_RUNTIME_DIR, XDG_STATE_HOME or HOME");
-        return std::nullopt;
-    }
+    else return Failure{"no usable XDG_RUNTIME_DIR, XDG_STATE_HOME or HOME"};
     if (create) makeFolders(state);
     FileDescriptor base = openFolder(AT_FDCWD, state.c_str());
     struct stat info {};
-    if (!base || ::fstat(base.get(), &info) != 0) {
-        say(problem, failure("cannot open " + state, errno));
-        return std::nullopt;
-    }
-    if (!closedToOthers(info)) {
-        say(problem, state + " is not this user's own, or others may write in it");
-        return std::nullopt;
-    }
-    auto own = privateFolderIn(base.get(), state, roomName, create, problem);
-    if (!own) return std::nullopt;
+    if (!base || ::fstat(base.get(), &info) != 0) return Failure{"cannot open " + state, errno};
+    if (!closedToOthers(info)) return Failure{state + " is not this user's own, or others may write in it"};
+    auto own = privateFolderIn(base.get(), state, roomName, create);
+    if (!own) return own.failure();
     const std::string ownPath = state + "/" + roomName;
-    auto room = privateFolderIn(own->get(), ownPath, "claims", create, problem);
-    if (!room) return std::nullopt;
+    auto room = privateFolderIn(own->get(), ownPath, "claims", create);
+    if (!room) return room.failure();
     return ClaimRoom{ownPath + "/claims", std::move(*room)};
 }
 
@@ -115,38 +94,26 @@ std::optional<std::string> readSmall(int fd) {
 
 }  // namespace
 
-std::optional<ClaimRoom> openClaimRoom(const Environment& environment, bool create, std::string* problem) {
+Outcome<ClaimRoom> openClaimRoom(const Environment& environment, bool create) {
     if (const std::string* runtime = variable(environment, "XDG_RUNTIME_DIR")) {
-        std::string why;
-        if (auto room = runtimeRoom(*runtime, create, &why)) return room;
         // A runtime folder that is ours but whose room is not stays refused: falling back
         // would put two launchers of one session in two rooms.
-        if (!why.empty()) {
-            say(problem, why);
-            return std::nullopt;
-        }
-    } else if (auto room = runtimeRoom("/run/user/" + std::to_string(::geteuid()), create, nullptr)) {
-        return room;
+        if (const FileDescriptor folder = runtimeFolder(*runtime)) return runtimeRoom(folder, *runtime, create);
+    } else {
+        const std::string usual = "/run/user/" + std::to_string(::geteuid());
+        if (const FileDescriptor folder = runtimeFolder(usual))
+            if (auto room = runtimeRoom(folder, usual, create)) return room;
     }
-    return stateRoom(environment, create, problem);
+    return stateRoom(environment, create);
 }
 
-std::optional<FolderIdentity> folderIdentity(const std::string& folder, bool create, std::string* problem) {
-    if (folder.empty()) {
-        say(problem, "no data folder");
-        return std::nullopt;
-    }
+Outcome<FolderIdentity> folderIdentity(const std::string& folder, bool create) {
+    if (folder.empty()) return Failure{"no data folder"};
     // A folder that cannot be made is told by the stat below.
     if (create) static_cast<void>(createDirectory(folder));
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        say(problem, failure("the data folder " + folder, errno));
-        return std::nullopt;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        say(problem, "the data folder " + folder + " is not a folder");
-        return std::nullopt;
-    }
+    if (::stat(folder.c_str(), &info) != 0) return Failure{"the data folder " + folder, errno};
+    if (!S_ISDIR(info.st_mode)) return Failure{"the data folder " + folder + " is not a folder"};
     return FolderIdentity{info.st_dev, info.st_ino};
 }
 

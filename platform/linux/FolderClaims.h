@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include "platform/Outcome.h"
 #include "platform/Process.h"
 #include "platform/linux/Handles.h"
 
@@ -22,8 +23,8 @@ namespace verrin::linux_platform {
 // same file. It holds the holder's pid and state, one line: "PID serving" or
 // "PID stopping".
 
-// The folder of this user's claims, from the environment, with the reason
-// when there is none: $XDG_RUNTIME_DIR/messages-verrin when the runtime
+// The folder of this user's claims, from the environment, or why there is
+// none: $XDG_RUNTIME_DIR/messages-verrin when the runtime
 // folder is this user's and closed to others; otherwise
 // $XDG_STATE_HOME/messages-verrin/claims, $XDG_STATE_HOME defaulting to
 // $HOME/.local/state. `create` makes what is missing (mode 0700); without it
@@ -33,7 +34,7 @@ struct ClaimRoom {
     std::string path;
     FileDescriptor folder;  // open on `path`, for the *at calls
 };
-std::optional<ClaimRoom> openClaimRoom(const Environment& environment, bool create, std::string* problem = nullptr);
+Outcome<ClaimRoom> openClaimRoom(const Environment& environment, bool create);
 
 // What identifies a data folder: the folder the path leads to.
 struct FolderIdentity {
@@ -41,7 +42,7 @@ struct FolderIdentity {
     ino_t inode = 0;
 };
 // Follows every link of the path; `create` makes the folder first when missing.
-std::optional<FolderIdentity> folderIdentity(const std::string& folder, bool create, std::string* problem = nullptr);
+Outcome<FolderIdentity> folderIdentity(const std::string& folder, bool create);
 
 std::string claimFileName(const FolderIdentity& identity);
 

@@ -298,14 +298,13 @@ TEST(FolderClaim, ClaimsLiveInAFolderOfThisUsersAlone) {
     ::chmod((temp / "shared").c_str(), 01777);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string problem;
-        const auto room = openClaimRoom(c.environment, true, &problem);
+        const auto room = openClaimRoom(c.environment, true);
         if (c.room.empty()) {
-            EXPECT_FALSE(room.has_value());
-            EXPECT_FALSE(problem.empty());
+            ASSERT_FALSE(room.ok());
+            EXPECT_FALSE(describe(room.failure()).empty());
             continue;
         }
-        ASSERT_TRUE(room.has_value()) << problem;
+        ASSERT_TRUE(room.ok()) << describe(room.failure());
         EXPECT_EQ(room->path, c.room);
         struct stat info {};
         ASSERT_EQ(::stat(c.room.c_str(), &info), 0);
