@@ -28,54 +28,18 @@ struct ConfigurationKey {
 
 // The keys of the configuration map that this system reads or writes.
 namespace keys {
-inline constexpr ConfigurationKey python{.name = "python",
-                                         .setupOption = "--python",
-                                         .workerVariable = "",
-                                         .folder = false,
-                                         .companionVariable = "TASK_VERRIN_COMPANION_RUNTIME",
-                                         .companionSuffix = "/python/bin/python3",
-                                         .setupValue = "PATH",
-                                         .usagePlace = 1};
-inline constexpr ConfigurationKey root{.name = "root",
-                                       .setupOption = "--worker",
-                                       .workerVariable = "",
-                                       .folder = false,
-                                       .companionVariable = "TASK_VERRIN_COMPANION_RUNTIME",
-                                       .companionSuffix = "/app",
-                                       .setupValue = "DIR",
-                                       .usagePlace = 0};
-inline constexpr ConfigurationKey messages{.name = "messages",
-                                           .setupOption = "--messages",
-                                           .workerVariable = "",
-                                           .folder = true,
-                                           .companionVariable = "TASK_VERRIN_DATA_DIR",
-                                           .companionSuffix = "/messages-wendle",
-                                           .setupValue = "DIR",
-                                           .usagePlace = 3};
-inline constexpr ConfigurationKey data{.name = "data",
-                                       .setupOption = "--data",
-                                       .workerVariable = "TASK_VERRIN_DATA_DIR",
-                                       .folder = true,
-                                       .companionVariable = "TASK_VERRIN_DATA_DIR",
-                                       .companionSuffix = "",
-                                       .setupValue = "DIR",
-                                       .usagePlace = 2};
-inline constexpr ConfigurationKey workspaces{.name = "workspaces",
-                                             .setupOption = "--workspaces",
-                                             .workerVariable = "TASK_VERRIN_WORKSPACE_DIR",
-                                             .folder = true,
-                                             .companionVariable = "TASK_VERRIN_WORKSPACE_DIR",
-                                             .companionSuffix = "",
-                                             .setupValue = "DIR",
-                                             .usagePlace = 4};
-inline constexpr ConfigurationKey generated{.name = "generated",
-                                            .setupOption = "--generated",
-                                            .workerVariable = "TASK_VERRIN_GENERATED_DIR",
-                                            .folder = true,
-                                            .companionVariable = "TASK_VERRIN_GENERATED_DIR",
-                                            .companionSuffix = "",
-                                            .setupValue = "DIR",
-                                            .usagePlace = 5};
+inline constexpr ConfigurationKey python{
+    "python", "--python", "", false, "TASK_VERRIN_COMPANION_RUNTIME", "/python/bin/python3", "PATH", 1};
+inline constexpr ConfigurationKey root{"root", "--worker", "", false, "TASK_VERRIN_COMPANION_RUNTIME",
+                                       "/app", "DIR",      0};
+inline constexpr ConfigurationKey messages{"messages",         "--messages", "", true, "TASK_VERRIN_DATA_DIR",
+                                           "/messages-wendle", "DIR",        3};
+inline constexpr ConfigurationKey data{"data", "--data", "TASK_VERRIN_DATA_DIR", true, "TASK_VERRIN_DATA_DIR", "",
+                                       "DIR",  2};
+inline constexpr ConfigurationKey workspaces{
+    "workspaces", "--workspaces", "TASK_VERRIN_WORKSPACE_DIR", true, "TASK_VERRIN_WORKSPACE_DIR", "", "DIR", 4};
+inline constexpr ConfigurationKey generated{
+    "generated", "--generated", "TASK_VERRIN_GENERATED_DIR", true, "TASK_VERRIN_GENERATED_DIR", "", "DIR", 5};
 }  // namespace keys
 
 // Every key, in the order the setup command lists them.
