@@ -73,7 +73,7 @@ Outcome<void> replaceSymlink(const std::string& target, const std::string& link)
 // no link, ENOENT for one where nothing is.
 Outcome<std::string> linkTarget(const std::string& path);
 
-// The process's current working folder.
+// The process's current working folder, by its absolute name.
 Outcome<std::string> currentDirectory();
 
 }  // namespace verrin

@@ -274,6 +274,8 @@ Outcome<std::string> currentDirectory() {
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
             buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            // A folder outside this process's root comes back as "(unreachable)/...".
+            if (buffer.front() != '/') return Failure{"cannot name the working folder", ENOENT};
             return buffer;
         }
         if (errno != ERANGE) return systemFailure("cannot name the working folder");

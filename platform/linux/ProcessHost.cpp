@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -20,13 +19,6 @@ extern char** environ;
 namespace verrin::linux_platform {
 namespace {
 
-std::string workingFolder() {
-    char buffer[PATH_MAX];
-    // getcwd may also give "(unreachable)/...": only an absolute name will do.
-    if (::getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return {};
-    return buffer;
-}
-
 // The path the launcher was started by, kept by the kernel on the initial stack.
 std::string startPath() {
     // getauxval hands the address over as a number.
@@ -38,7 +30,7 @@ std::string startPath() {
 
 ProcessHost::ProcessHost() {
     const std::string start = startPath();
-    const std::string folder = workingFolder();
+    const std::string folder = currentDirectory().valueOr(std::string());
     const std::string executable = linkTarget("/proc/self/exe").valueOr(std::string());
     bundlePath_ = bundleForStart({start, folder, executable});
 }
