@@ -115,16 +115,15 @@ namespace {
 Outcome<void> planWorker(const Request& request, const Surroundings& surroundings, Runtime& runtime) {
     const std::string_view option = keys::root.setupOption;
     const std::string& given = *request.given(keys::root.name);
-    auto root = expandOption(option, given, surroundings);
-    if (!root) return root.failure();
-    const std::string rootName = named(option, given, *root);
+    VERRIN_TRY(root, expandOption(option, given, surroundings));
+    const std::string rootName = named(option, given, root);
     struct stat info {};
-    if (::stat(root->c_str(), &info) != 0) return statFailure(rootName);
+    if (::stat(root.c_str(), &info) != 0) return statFailure(rootName);
     if (!S_ISDIR(info.st_mode)) return Failure{rootName + " is not a folder"};
-    const std::string script = appendingPathComponent(*root, workerScriptName);
+    const std::string script = appendingPathComponent(root, workerScriptName);
     if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return Failure{rootName + " holds no " + workerScriptName};
-    runtime[std::string(keys::root.name)] = *root;
+    runtime[std::string(keys::root.name)] = root;
     return {};
 }
 
@@ -135,9 +134,8 @@ Outcome<void> planPython(const Request& request, const Surroundings& surrounding
     const std::string pythonGiven = requested ? *requested : "python3";
     std::string python;
     if (pythonGiven.find('/') != std::string::npos || pythonGiven.front() == '~') {
-        auto expanded = expandOption(option, pythonGiven, surroundings);
-        if (!expanded) return expanded.failure();
-        python = *expanded;
+        VERRIN_TRY(expanded, expandOption(option, pythonGiven, surroundings));
+        python = std::move(expanded);
     } else {
         auto found = findOnSearchPath(pythonGiven, surroundings);
         if (!found) {
@@ -164,11 +162,10 @@ Outcome<void> planFolders(const Request& request, const Surroundings& surroundin
     for (const auto& key : configurationKeys) {
         const std::string* given = request.given(key.name);
         if (!key.folder || !given) continue;
-        auto expanded = expandOption(key.setupOption, *given, surroundings);
-        if (!expanded) return expanded.failure();
-        if (auto stands = folderCanStand(*expanded); !stands)
-            return introduced(named(key.setupOption, *given, *expanded) + ": ", stands.failure());
-        runtime[std::string(key.name)] = *expanded;
+        VERRIN_TRY(expanded, expandOption(key.setupOption, *given, surroundings));
+        if (auto stands = folderCanStand(expanded); !stands)
+            return introduced(named(key.setupOption, *given, expanded) + ": ", stands.failure());
+        runtime[std::string(key.name)] = std::move(expanded);
     }
     return {};
 }
@@ -207,7 +204,7 @@ Outcome<void> planReportFolder(const Request& request, const Surroundings& /*sur
 Outcome<Runtime> planSetUp(const Request& request, const Surroundings& surroundings) {
     Runtime runtime;
     for (auto step : {planWorker, planPython, planFolders, planReportFolder})
-        if (auto planned = step(request, surroundings, runtime); !planned) return planned.failure();
+        VERRIN_TRY_VOID(step(request, surroundings, runtime));
     return runtime;
 }
 

@@ -54,9 +54,8 @@ Outcome<void> exitedWithZero(const std::string& name, pid_t pid) {
 }  // namespace
 
 Outcome<void> runQuietly(const std::vector<std::string>& command) {
-    const auto pid = spawnWithOutput(command, -1);
-    if (!pid) return pid.failure();
-    return exitedWithZero(command.front(), *pid);
+    VERRIN_TRY(pid, spawnWithOutput(command, -1));
+    return exitedWithZero(command.front(), pid);
 }
 
 Outcome<std::string> outputOf(const std::vector<std::string>& command) {
@@ -66,9 +65,10 @@ Outcome<std::string> outputOf(const std::vector<std::string>& command) {
         return Failure{"cannot start " + command.front(), error};
     }
     linux_platform::FileDescriptor reading(pipe[0]), writing(pipe[1]);
-    const auto pid = spawnWithOutput(command, writing.get());
+    // The child holds its own copy of the writing end: ours goes, so that the
+    // reading ends when the child's output does.
+    VERRIN_TRY(pid, spawnWithOutput(command, writing.get()));
     writing.reset();
-    if (!pid) return pid.failure();
     std::string output;
     char buffer[65536];
     for (ssize_t got; (got = ::read(reading.get(), buffer, sizeof buffer)) != 0;) {
@@ -76,7 +76,7 @@ Outcome<std::string> outputOf(const std::vector<std::string>& command) {
         if (got < 0) break;
         output.append(buffer, static_cast<std::size_t>(got));
     }
-    if (auto exited = exitedWithZero(command.front(), *pid); !exited) return exited.failure();
+    VERRIN_TRY_VOID(exitedWithZero(command.front(), pid));
     return output;
 }
 

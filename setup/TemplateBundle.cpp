@@ -7,9 +7,8 @@
 namespace verrin::setup {
 
 Outcome<std::string> templateBundle() {
-    auto self = linkTarget("/proc/self/exe");
-    if (!self) return self.failure();
-    const std::string prefix = deletingLastPathComponent(deletingLastPathComponent(*self));
+    VERRIN_TRY(self, linkTarget("/proc/self/exe"));
+    const std::string prefix = deletingLastPathComponent(deletingLastPathComponent(self));
     return appendingPathComponent(prefix, std::string("lib/messages-verrin/") + bundleName);
 }
 

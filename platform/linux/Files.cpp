@@ -132,7 +132,7 @@ Outcome<void> readRegularFile(const std::string& path, std::string& bytes) {
 
 Outcome<std::string> readRegularFile(const std::string& path) {
     std::string bytes;
-    if (auto read = readRegularFile(path, bytes); !read) return read.failure();
+    VERRIN_TRY_VOID(readRegularFile(path, bytes));
     return bytes;
 }
 

@@ -67,16 +67,14 @@ Outcome<PrivateFolder> openPrivateFolder(int parent, const std::string& path, co
 Outcome<FileDescriptor> privateFolderIn(int parent, const std::string& parentPath, const char* name, bool create) {
     const std::string path = parentPath + "/" + name;
     if (create && ::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Failure{"cannot make " + path, errno};
-    auto found = openPrivateFolder(parent, path, name);
-    if (!found) return found.failure();
-    if (!found->inTheWay) return std::move(found->folder);
+    VERRIN_TRY(found, openPrivateFolder(parent, path, name));
+    if (!found.inTheWay) return std::move(found.folder);
     if (!create) return Failure{path + " is not a folder of this user's alone"};
     if (!setAside(parent, name)) return Failure{"cannot set aside " + path, errno};
     if (::mkdirat(parent, name, 0700) != 0) return Failure{"cannot make " + path, errno};
-    auto made = openPrivateFolder(parent, path, name);
-    if (!made) return made.failure();
-    if (made->inTheWay) return Failure{path + " is not a folder of this user's alone"};
-    return std::move(made->folder);
+    VERRIN_TRY(made, openPrivateFolder(parent, path, name));
+    if (made.inTheWay) return Failure{path + " is not a folder of this user's alone"};
+    return std::move(made.folder);
 }
 
 Outcome<ClaimRoom> runtimeRoom(const std::string& runtime, bool create) {
@@ -85,9 +83,8 @@ Outcome<ClaimRoom> runtimeRoom(const std::string& runtime, bool create) {
     struct stat info {};
     if (!folder || ::fstat(folder.get(), &info) != 0) return Failure{"no runtime folder " + runtime, errno};
     if (!ownAlone(info)) return Failure{runtime + " is not this user's alone"};
-    auto room = privateFolderIn(folder.get(), runtime, roomName, create);
-    if (!room) return room.failure();
-    return ClaimRoom{runtime + "/" + roomName, std::move(*room)};
+    VERRIN_TRY(room, privateFolderIn(folder.get(), runtime, roomName, create));
+    return ClaimRoom{runtime + "/" + roomName, std::move(room)};
 }
 
 // Makes each missing folder of `path` with mode 0700.
@@ -113,12 +110,10 @@ Outcome<ClaimRoom> stateRoom(const std::string& home, bool create) {
     struct stat info {};
     if (!base || ::fstat(base.get(), &info) != 0) return Failure{"cannot open " + state, errno};
     if (!closedToOthers(info)) return Failure{state + " is not this user's own, or others may write in it"};
-    auto own = privateFolderIn(base.get(), state, roomName, create);
-    if (!own) return own.failure();
+    VERRIN_TRY(own, privateFolderIn(base.get(), state, roomName, create));
     const std::string ownPath = state + "/" + roomName;
-    auto room = privateFolderIn(own->get(), ownPath, "claims", create);
-    if (!room) return room.failure();
-    return ClaimRoom{ownPath + "/claims", std::move(*room)};
+    VERRIN_TRY(room, privateFolderIn(own.get(), ownPath, "claims", create));
+    return ClaimRoom{ownPath + "/claims", std::move(room)};
 }
 
 // This process's effective uid as the parent user namespace maps it (the same

@@ -178,11 +178,10 @@ ProcessLauncher::ProcessLauncher(EventLoop& loop) : loop_(loop) {}
 
 Outcome<std::unique_ptr<Process>> ProcessLauncher::launch(const ProcessSpec& spec,
                                                           std::function<void(const ProcessExit&)> onExit) {
-    const auto pid = spawnWorker(spec);
-    if (!pid) return pid.failure();
-    auto process = std::make_unique<SpawnedProcess>(loop_, *pid, std::move(onExit));
+    VERRIN_TRY(pid, spawnWorker(spec));
+    auto process = std::make_unique<SpawnedProcess>(loop_, pid, std::move(onExit));
     // The loop cannot follow the child, which was stopped again.
-    if (!process->watch(loop_.event(), openPidfd(*pid))) return Failure{"the event loop cannot watch it", ECHILD};
+    if (!process->watch(loop_.event(), openPidfd(pid))) return Failure{"the event loop cannot watch it", ECHILD};
     return std::unique_ptr<Process>(std::move(process));
 }
 
