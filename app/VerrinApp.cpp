@@ -183,7 +183,8 @@ void VerrinApp::supervise() {
     } else if (supervision_ == Supervision::askedExitShown) {
         supervision_ = Supervision::steady;
     }
-    const LineViews lines = lineViewsFor(judgeHealthView(*report, worker, platform_.clock.now()));
+    const HealthVerdict verdict = judgeHealth(*report, worker, platform_.clock.now());
+    const LineViews lines = linesFor(verdict);
     setLines(lines.status, lines.detail);
 }
 

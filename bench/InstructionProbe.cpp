@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::function<void()> operation;
     if (std::strcmp(argv[1], "evaluate") == 0)
         operation = [&] {
-            volatile auto size = evaluateHealth(*report, worker, now).status.size();
+            volatile auto size = linesFor(judgeHealth(*report, worker, now)).status.size();
             (void)size;
         };
     else if (std::strcmp(argv[1], "read") == 0)

@@ -21,9 +21,9 @@ constexpr std::int32_t workerPid = 4000;
 void evaluateHealthOfAFreshReport(benchmark::State& state) {
     const auto report = parseHealthReport(runningReportOfSize(200, workerPid, now - 1));
     const WorkerState worker{true, true, workerPid};
-    if (!report || evaluateHealth(*report, worker, now).status != LineTexts::running)
+    if (!report || linesFor(judgeHealth(*report, worker, now)).status != LineTexts::running)
         state.SkipWithError("the report does not show a running worker");
-    for (auto _ : state) benchmark::DoNotOptimize(evaluateHealth(*report, worker, now));
+    for (auto _ : state) benchmark::DoNotOptimize(linesFor(judgeHealth(*report, worker, now)));
 }
 BENCHMARK(evaluateHealthOfAFreshReport);
 

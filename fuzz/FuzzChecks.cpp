@@ -35,16 +35,18 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-void checkLines(const HealthReport& report, const WorkerState& worker, double now, const LinePair& lines) {
+void checkLines(const HealthReport& report, const WorkerState& worker, double now, const LineViews& lines) {
     if (lines.status == LineTexts::running) {
         require(lines.detail == LineTexts::runningDetail, "running with another detail");
-        require(report.status == "running" && worker.present && worker.running, "running without a running worker");
+        require(report.status == StatusWords::running && worker.present && worker.running,
+                "running without a running worker");
         require(report.pid == worker.processIdentifier, "running for another process");
         require(now - report.updated_at < freshnessSeconds, "running on a stale report");
+        require(report.updated_at - now <= aheadToleranceSeconds, "running on a report stamped too far ahead");
         return;
     }
     if (lines.status == LineTexts::needsAttention) {
-        require(report.status == "needs_attention", "attention without an attention report");
+        require(report.status == StatusWords::needsAttention, "attention without an attention report");
         if (!report.detail) {
             require(lines.detail == LineTexts::checkLogsDetail, "no detail from the report, yet not the fixed one");
             return;

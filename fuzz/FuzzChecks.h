@@ -25,7 +25,7 @@ bool isValidUtf8(std::string_view text);
 
 // The two lines for a report must be a row of the table, or the table's
 // attention line with a cut of the report's own detail.
-void checkLines(const HealthReport& report, const WorkerState& worker, double now, const LinePair& lines);
+void checkLines(const HealthReport& report, const WorkerState& worker, double now, const LineViews& lines);
 
 // Both reports carry the same four values.
 bool sameReport(const HealthReport& a, const HealthReport& b);

@@ -4,7 +4,7 @@
 
 namespace verrin {
 
-LineViews lineViewsFor(const HealthVerdictView& verdict) {
+LineViews linesFor(const HealthVerdict& verdict) {
     switch (verdict.kind) {
     case HealthVerdict::Kind::running: return {LineTexts::running, LineTexts::runningDetail};
     case HealthVerdict::Kind::needsAttention:
@@ -12,17 +12,6 @@ LineViews lineViewsFor(const HealthVerdictView& verdict) {
     case HealthVerdict::Kind::starting: break;
     }
     return {LineTexts::starting, LineTexts::waitingDetail};
-}
-
-LinePair linesFor(const HealthVerdict& verdict) {
-    HealthVerdictView view{verdict.kind, std::nullopt};
-    if (verdict.detail) view.detail = *verdict.detail;
-    const LineViews lines = lineViewsFor(view);
-    return {std::string(lines.status), std::string(lines.detail)};
-}
-
-LinePair evaluateHealth(const HealthReport& report, const WorkerState& worker, double now) {
-    return linesFor(judgeHealth(report, worker, now));
 }
 
 }  // namespace verrin

@@ -7,25 +7,22 @@
 
 namespace verrin {
 
-// The status line and the detail line.
+// The status line and the detail line as views: into the one table in
+// LineTexts.h, or into the report that the verdict's detail views.
+struct LineViews {
+    std::string_view status;
+    std::string_view detail;
+    bool operator==(const LineViews&) const = default;
+};
+
+// Two lines that were put together, not taken from the table (a trouble's).
 struct LinePair {
     std::string status;
     std::string detail;
     bool operator==(const LinePair&) const = default;
 };
 
-// The two texts as views: into the one table in LineTexts.h, or into the
-// report that the verdict's detail views.
-struct LineViews {
-    std::string_view status;
-    std::string_view detail;
-};
-
 // The texts of a verdict, from the one table in LineTexts.h.
-LinePair linesFor(const HealthVerdict& verdict);
-LineViews lineViewsFor(const HealthVerdictView& verdict);
-
-// The status line and detail line for a report, the worker's state and the time.
-LinePair evaluateHealth(const HealthReport& report, const WorkerState& worker, double now);
+LineViews linesFor(const HealthVerdict& verdict);
 
 }  // namespace verrin

@@ -268,9 +268,17 @@ std::string ago(double now, double at) {
 
 double reportAge(const LauncherState& state) { return state.now - state.report->updated_at; }
 
-bool reportFresh(const LauncherState& state) {
-    return state.report && state.report->updated_at > 0 && reportAge(state) < freshnessSeconds &&
-           reportAge(state) > -freshnessSeconds;
+// The launcher's worker as the report numbers it: the report's own process, when
+// that runs as the launcher's child.
+WorkerState reportedWorkerState(const LauncherState& state) {
+    if (!state.report || !state.reportedWorkerIsChild) return {};
+    return {.present = true, .running = true, .processIdentifier = static_cast<std::int32_t>(state.report->pid)};
+}
+
+// What the launcher's menu shows for the report; nothing read is a report not yet written.
+HealthVerdict reportedHealth(const LauncherState& state) {
+    if (!state.report) return {};
+    return judgeHealth(*state.report, reportedWorkerState(state), state.now);
 }
 
 std::string describeReport(const LauncherState& state) {
@@ -278,7 +286,7 @@ std::string describeReport(const LauncherState& state) {
     const HealthReport& report = *state.report;
     std::string text = "\"" + report.status + "\" from pid " + std::to_string(report.pid);
     if (report.updated_at > 0) text += ", " + ago(state.now, report.updated_at);
-    if (report.status == "needs_attention") text += ": " + report.detail.value_or("(no detail)");
+    if (report.status == StatusWords::needsAttention) text += ": " + report.detail.value_or("(no detail)");
     return text;
 }
 
@@ -307,9 +315,9 @@ std::string unhealthyReason(const LauncherState& state) {
         return "no worker runs: the report's (pid " + pid + ") has ended, and the next starts after the back-off";
     }
     if (!state.reportedWorkerIsChild) return "the report's worker (pid " + pid + ") is not the launcher's child";
-    if (report.status == "needs_attention")
+    if (report.status == StatusWords::needsAttention)
         return "the worker needs attention: " + report.detail.value_or("(no detail)");
-    if (!reportFresh(state)) return "the worker's report is stale";
+    if (!isFresh(report, state.now)) return "the worker's report is stale";
     return "the worker reports \"" + report.status + "\"";
 }
 
@@ -437,9 +445,8 @@ StatusVerdict judgeLauncherState(const LauncherState& state) {
     if (state.markerPresent)
         return {StatusVerdict::Kind::paused, "paused: " + launcher + " runs; Start / Restart in its menu resumes",
                 statusUnhealthy};
-    const bool healthy =
-        state.report && state.report->status == "running" && reportFresh(state) && state.reportedWorkerIsChild;
-    if (healthy) return {StatusVerdict::Kind::healthy, "running: " + launcher + " and its worker", statusHealthy};
+    if (reportedHealth(state).kind == HealthVerdict::Kind::running)
+        return {StatusVerdict::Kind::healthy, "running: " + launcher + " and its worker", statusHealthy};
     return {StatusVerdict::Kind::unhealthy, "not healthy: " + launcher + " runs, but " + unhealthyReason(state),
             statusUnhealthy};
 }

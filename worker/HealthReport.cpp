@@ -1,6 +1,8 @@
 #include "worker/HealthReport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "config/Locations.h"
@@ -11,9 +13,13 @@
 
 namespace verrin {
 
+bool isFresh(const HealthReport& report, double now) {
+    const double age = now - report.updated_at;
+    return age < freshnessSeconds && age >= -aheadToleranceSeconds;
+}
+
 bool writtenLatelyBy(const HealthReport& report, const WorkerState& worker, double now) {
-    return worker.present && report.pid == static_cast<std::int64_t>(worker.processIdentifier) &&
-           now - report.updated_at < freshnessSeconds;
+    return worker.present && report.pid == static_cast<std::int64_t>(worker.processIdentifier) && isFresh(report, now);
 }
 
 namespace {
@@ -51,10 +57,6 @@ std::optional<std::int64_t> wholeValue(const JsonScalarView& value) {
     }
 }
 
-bool showsRunning(const HealthReport& report, const WorkerState& worker, double now) {
-    return report.status == "running" && worker.running && writtenLatelyBy(report, worker, now);
-}
-
 // Takes the four values into a report, assigning rather than replacing so
 // that its strings keep their capacity. Of two members of one name the last
 // counts, as common JSON readers have it: a later one of the wrong kind puts
@@ -67,19 +69,23 @@ public:
         report_.pid = HealthReport::defaultPid;
     }
 
-    void member(std::string_view key, const JsonScalarView& value) override {
+    void member(std::string_view name, const JsonScalarView& value) override {
+        const auto* row = std::find_if(std::begin(reportKeys), std::end(reportKeys),
+                                       [name](const ReportKeyName& key) { return key.name == name; });
+        if (row == std::end(reportKeys)) return;
         const bool isString = value.kind == JsonScalar::Kind::string;
-        if (key == "status") {
-            report_.status.assign(isString ? value.string : HealthReport::defaultStatus);
-        } else if (key == "updated_at") {
+        switch (row->key) {
+        case ReportKey::status: report_.status.assign(isString ? value.string : HealthReport::defaultStatus); break;
+        case ReportKey::updatedAt:
             report_.updated_at = timeValue(value).value_or(HealthReport::defaultUpdatedAt);
-        } else if (key == "pid") {
-            report_.pid = wholeValue(value).value_or(HealthReport::defaultPid);
-        } else if (key == "detail") {
+            break;
+        case ReportKey::pid: report_.pid = wholeValue(value).value_or(HealthReport::defaultPid); break;
+        case ReportKey::detail:
             hasDetail_ = isString;
             if (!isString) return;
             if (report_.detail) report_.detail->assign(value.string);
             else report_.detail.emplace(value.string);
+            break;
         }
     }
 
@@ -158,22 +164,14 @@ const HealthReport* HealthReportReader::read() {
     return parsed_ ? &report_ : nullptr;
 }
 
-HealthVerdictView judgeHealthView(const HealthReport& report, const WorkerState& worker, double now) {
-    if (showsRunning(report, worker, now)) return {HealthVerdict::Kind::running, std::nullopt};
-    if (report.status == "needs_attention") {
-        if (!report.detail) return {HealthVerdict::Kind::needsAttention, std::nullopt};
-        const std::string_view detail = *report.detail;
-        return {HealthVerdict::Kind::needsAttention,
-                detail.substr(0, graphemeClusterPrefixLength(detail, detailCharacterLimit))};
-    }
-    return {HealthVerdict::Kind::starting, std::nullopt};
-}
-
 HealthVerdict judgeHealth(const HealthReport& report, const WorkerState& worker, double now) {
-    const HealthVerdictView view = judgeHealthView(report, worker, now);
-    HealthVerdict verdict{view.kind, std::nullopt};
-    if (view.detail) verdict.detail.emplace(*view.detail);
-    return verdict;
+    using Kind = HealthVerdict::Kind;
+    if (report.status == StatusWords::running && worker.running && writtenLatelyBy(report, worker, now))
+        return {Kind::running, std::nullopt};
+    if (report.status != StatusWords::needsAttention) return {Kind::starting, std::nullopt};
+    if (!report.detail) return {Kind::needsAttention, std::nullopt};
+    const std::string_view detail = *report.detail;
+    return {Kind::needsAttention, detail.substr(0, graphemeClusterPrefixLength(detail, detailCharacterLimit))};
 }
 
 }  // namespace verrin

@@ -4,16 +4,23 @@
 #include <unistd.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "menu/HealthLines.h"
 #include "menu/LineTexts.h"
 #include "portable/Json.h"
+#include "setup/LauncherState.h"
 #include "tests/support/TempFolder.h"
 #include "worker/HealthReport.h"
 
 namespace verrin {
+
+void PrintTo(const LinePair& lines, std::ostream* out) {
+    *out << '"' << lines.status << "\" / \"" << lines.detail << '"';
+}
+
 namespace {
 
 using testing_support::TempFolder;
@@ -25,6 +32,12 @@ const LinePair runningLines{std::string(LineTexts::running), std::string(LineTex
 const LinePair startingLines{std::string(LineTexts::starting), std::string(LineTexts::waitingDetail)};
 
 LinePair attention(const std::string& detail) { return {std::string(LineTexts::needsAttention), detail}; }
+
+// The menu's two lines for a report, copied out of it.
+LinePair menuLines(const HealthReport& report, const WorkerState& worker, double at) {
+    const LineViews lines = linesFor(judgeHealth(report, worker, at));
+    return {std::string(lines.status), std::string(lines.detail)};
+}
 
 std::string repeated(const std::string& piece, std::size_t times) {
     std::string text;
@@ -57,8 +70,8 @@ const std::vector<EvaluationCase> evaluationCases = {
      startingLines},
     {"whole-second time stamp", R"({"status":"running","updated_at":1699999999,"pid":501})", runningWorker,
      runningLines},
-    {"stamped ahead of the clock", R"({"status":"running","updated_at":1700000300.5,"pid":501})", runningWorker,
-     runningLines},
+    {"stamped far ahead of the clock", R"({"status":"running","updated_at":1700000300.5,"pid":501})", runningWorker,
+     startingLines},
     {"capitalised status", R"({"status":"Running","updated_at":1699999999,"pid":501})", runningWorker, startingLines},
     {"status with trailing space", R"({"status":"running ","updated_at":1699999999,"pid":501})", runningWorker,
      startingLines},
@@ -123,7 +136,59 @@ TEST(EvaluateHealth, GivesTheLinesForEachReport) {
         SCOPED_TRACE(c.name);
         const std::optional<HealthReport> report = parseHealthReport(c.json);
         ASSERT_TRUE(report.has_value());
-        EXPECT_EQ(evaluateHealth(*report, c.worker, now), c.expected);
+        EXPECT_EQ(menuLines(*report, c.worker, now), c.expected);
+    }
+}
+
+// The setup command's view of a launcher whose child, its worker, wrote the report.
+setup::LauncherState servedBy(const HealthReport& report, double at) {
+    setup::LauncherState state;
+    state.now = at;
+    state.bundled = true;
+    state.configuration = {{"python", "/usr/bin/python3"}};
+    state.launcher = 3000;
+    state.report = report;
+    state.reportedWorker = static_cast<pid_t>(report.pid);
+    state.reportedWorkerAlive = true;
+    state.reportedWorkerIsChild = true;
+    state.launcherWorker = state.reportedWorker;
+    return state;
+}
+
+struct StampCase {
+    double stamp;  // updated_at, in seconds from now
+    bool fresh;
+};
+
+// The menu and `--status` judge a "running" report by one rule: whatever its
+// stamp, the menu shows it running exactly when `--status` calls it healthy.
+TEST(HealthVerdict, TheMenuAndTheStatusCommandAgreeOnEveryStamp) {
+    const StampCase cases[] = {
+        {-now, false},  // never stamped: updated_at 0
+        {-1e9, false},
+        {-3600, false},
+        {-freshnessSeconds, false},
+        {-19.999, true},
+        {-1, true},
+        {0, true},
+        {0.5, true},
+        {aheadToleranceSeconds, true},
+        {aheadToleranceSeconds + 0.001, false},
+        {25, false},
+        {3600, false},
+        {1e9, false},
+    };
+    for (const StampCase& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        HealthReport report;
+        report.status = std::string(StatusWords::running);
+        report.updated_at = now + c.stamp;
+        report.pid = runningWorker.processIdentifier;
+        const bool menuRunning = menuLines(report, runningWorker, now) == runningLines;
+        const setup::StatusVerdict status = setup::judgeLauncherState(servedBy(report, now));
+        EXPECT_EQ(menuRunning, c.fresh);
+        EXPECT_EQ(status.kind == setup::StatusVerdict::Kind::healthy, c.fresh) << status.summary;
+        EXPECT_EQ(status.exitStatus, c.fresh ? setup::statusHealthy : setup::statusUnhealthy);
     }
 }
 
@@ -335,8 +400,10 @@ TEST_F(ReadHealthReport, AReaderKeepsNothingOfALargeReportButWhatItJudges) {
         writeHealth(bytes);
         for (int again = 0; again < 2; ++again) {  // the same bytes once more: parsed again, alike
             const HealthReport* kept = reader.read();
+            const auto fresh = read();
             ASSERT_NE(kept, nullptr);
-            EXPECT_EQ(judgeHealth(*kept, worker, judgedAt), judgeHealth(*read(), worker, judgedAt));
+            ASSERT_TRUE(fresh.has_value());
+            EXPECT_EQ(judgeHealth(*kept, worker, judgedAt), judgeHealth(*fresh, worker, judgedAt));
             EXPECT_LE(kept->status.capacity(), keptJsonCapacity);
             if (kept->detail) {
                 EXPECT_LE(kept->detail->capacity(), keptJsonCapacity);
