@@ -48,34 +48,34 @@ void noInterpreter(Journal& journal, const ConfigurationNote& note) {
                    {{"VERRIN_CONFIGURATION_SOURCE", note.source}});
 }
 
-void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder) {
+void folderClaim(Journal& journal, const Claim& claim, const std::string& folder) {
     const Journal::Fields fields{{"VERRIN_HOLDER_PID", std::to_string(claim.holder)}, {"VERRIN_DATA_FOLDER", folder}};
-    switch (claim.outcome) {
-    case FolderClaim::Outcome::heldElsewhere: {
+    switch (claim.kind) {
+    case Claim::Kind::heldElsewhere: {
         const std::string holder = claim.holder > 0 ? "pid " + std::to_string(claim.holder) : "another process";
         const std::string why = claim.reason.empty() ? "" : " (" + claim.reason + ")";
         journal.record(Priority::notice, "Not started: the launcher with " + holder + " already serves " + folder + why,
                        fields);
         return;
     }
-    case FolderClaim::Outcome::unavailable:
+    case Claim::Kind::unavailable:
         journal.record(Priority::error, "Not started: no claim on " + folder + " can be had: " + claim.reason, fields);
         return;
-    case FolderClaim::Outcome::claimed:
+    case Claim::Kind::claimed:
         if (!claim.reason.empty())
             journal.record(Priority::warning, "Serving " + folder + " on part of its claim: " + claim.reason, fields);
         return;
     }
 }
 
-void folderFollowed(Journal& journal, const FolderClaim& claim, const std::string& folder) {
-    if (claim.outcome == FolderClaim::Outcome::heldElsewhere) {
+void folderFollowed(Journal& journal, const Claim& claim, const std::string& folder) {
+    if (claim.kind == Claim::Kind::heldElsewhere) {
         const std::string holder = claim.holder > 0 ? "pid " + std::to_string(claim.holder) : "another process";
         journal.record(Priority::warning,
                        folder + " is another folder now, which the launcher with " + holder +
                            " serves: this one ends and leaves it to that one",
                        {{"VERRIN_HOLDER_PID", std::to_string(claim.holder)}, {"VERRIN_DATA_FOLDER", folder}});
-    } else if (claim.outcome == FolderClaim::Outcome::unavailable) {
+    } else if (claim.kind == Claim::Kind::unavailable) {
         journal.record(Priority::warning, folder + " is another folder now, which cannot be claimed: " + claim.reason,
                        {{"VERRIN_DATA_FOLDER", folder}});
     }

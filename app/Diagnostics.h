@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/Configuration.h"
-#include "platform/FolderLock.h"
+#include "platform/FolderClaims.h"
 #include "platform/Journal.h"
 #include "platform/Process.h"
 
@@ -17,9 +17,9 @@ namespace diagnostics {
 void launcherStarted(Journal& journal, const ConfigurationNote& note, const Configuration& configuration);
 // Once, for a configuration that names no interpreter: no worker can start.
 void noInterpreter(Journal& journal, const ConfigurationNote& note);
-void folderClaim(Journal& journal, const FolderClaim& claim, const std::string& folder);
+void folderClaim(Journal& journal, const Claim& claim, const std::string& folder);
 // A pass that found the data folder to be another one, and what claiming that one gave.
-void folderFollowed(Journal& journal, const FolderClaim& claim, const std::string& folder);
+void folderFollowed(Journal& journal, const Claim& claim, const std::string& folder);
 // The worker an earlier launcher left on the folder: waited for (`now`), or ended (`now` 0).
 void earlierWorker(Journal& journal, std::int32_t now, std::int32_t before, const std::string& folder);
 // The shutdown wait ran out with the worker still running.

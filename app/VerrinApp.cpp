@@ -87,11 +87,11 @@ void VerrinApp::sessionSignalled(SessionSignal signal, const std::string& what) 
 // marker, so the second launcher for a folder gives way before it starts
 // anything; so does one that can have no claim of any kind.
 bool VerrinApp::claimDataFolder() {
-    const FolderClaim claim = platform_.folderLock.claim(folder());
+    const Claim claim = platform_.folderClaims.claim(folder());
     diagnostics::folderClaim(platform_.journal, claim, folder());
-    if (claim.outcome == FolderClaim::Outcome::claimed) return true;
+    if (claim.kind == Claim::Kind::claimed) return true;
     // As for a signal source or the timer: no supervision without it.
-    if (claim.outcome == FolderClaim::Outcome::unavailable) {
+    if (claim.kind == Claim::Kind::unavailable) {
         abortLaunch("no claim on the data folder", {claim.reason, claim.error});
         return false;
     }
@@ -108,12 +108,12 @@ bool VerrinApp::claimDataFolder() {
 // starts while one that an earlier launcher left on it still runs. A folder
 // that another launcher already serves is left to it, worker and all.
 bool VerrinApp::claimStillHolds() {
-    const FolderClaim followed = platform_.folderLock.follow(folder());
+    const Claim followed = platform_.folderClaims.follow(folder());
     // A folder that cannot be claimed is tried again at every pass, and told once.
-    const bool refused = followed.outcome == FolderClaim::Outcome::unavailable;
+    const bool refused = followed.kind == Claim::Kind::unavailable;
     if (!(refused && followRefused_)) diagnostics::folderFollowed(platform_.journal, followed, folder());
     followRefused_ = refused;
-    if (followed.outcome != FolderClaim::Outcome::heldElsewhere) return true;
+    if (followed.kind != Claim::Kind::heldElsewhere) return true;
     quitting_ = true;
     platform_.application.terminate();
     return false;
@@ -246,7 +246,7 @@ void VerrinApp::launch() {
     if (started) {
         diagnostics::workerStarted(platform_.journal, (*started)->processIdentifier(), spec, folder_);
         child_ = std::move(*started);
-        platform_.folderLock.recordWorker(child_->processIdentifier());
+        platform_.folderClaims.recordWorker(child_->processIdentifier());
         onWorkerStarted();
         return;
     }
@@ -274,7 +274,7 @@ void VerrinApp::onWorkerStarted() {
 void VerrinApp::handleWorkerExit(const ProcessExit& exit) {
     const std::int32_t pid = child_ ? child_->processIdentifier() : 0;
     child_.reset();
-    platform_.folderLock.recordWorker(0);
+    platform_.folderClaims.recordWorker(0);
     schedule_.workerExited(platform_.clock.now());
     // A stop the user asked for shows the exit's lines and raises no alarm;
     // any other exit shows its trouble at once, lines and badge together.
@@ -305,7 +305,7 @@ void VerrinApp::pause() {
 }
 
 bool VerrinApp::earlierWorkerRuns() {
-    const std::int32_t earlier = platform_.folderLock.earlierWorker();
+    const std::int32_t earlier = platform_.folderClaims.earlierWorker();
     if (earlier != earlierWorker_) diagnostics::earlierWorker(platform_.journal, earlier, earlierWorker_, folder_);
     earlierWorker_ = earlier;
     return earlier != 0;
@@ -323,7 +323,7 @@ void VerrinApp::showFolder() { platform_.workspace.activateFileViewerSelecting({
 void VerrinApp::applicationWillTerminate() {
     quitting_ = true;
     // A launcher that comes during the wait below takes over once we are gone, instead of giving way.
-    platform_.folderLock.announceStopping();
+    platform_.folderClaims.announceStopping();
     if (timer_) timer_->invalidate();
     if (!child_ || !child_->isRunning()) return;
     child_->terminate();

@@ -12,7 +12,7 @@
 #include "platform/linux/tray/BusStatusBar.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/EventLoop.h"
-#include "platform/linux/FileFolderLock.h"
+#include "platform/linux/FileFolderClaims.h"
 #include "platform/linux/LaunchActivation.h"
 #include "platform/linux/ProcessHost.h"
 #include "platform/linux/ProcessLauncher.h"
@@ -51,9 +51,10 @@ int main() {
         *loop, *sessionBus, journal, {"messages-verrin", std::string(MenuTexts::toolTip)}, activation);
     linux_platform::DesktopWorkspace workspace(*loop, *sessionBus, journal, activation, host.environment());
     linux_platform::Application application(*loop);
-    linux_platform::FileFolderLock folderLock;
+    linux_platform::FileFolderClaims folderClaims;
     linux_platform::SessionWatcher session(*loop, *sessionBus, host.environment());
-    Platform platform{application, clock, *loop, processes, *statusBar, workspace, host, folderLock, journal, session};
+    Platform platform{application, clock, *loop,        processes, *statusBar,
+                      workspace,   host,  folderClaims, journal,   session};
 
     // The two process-wide references: the application object and the one
     // launcher, which `delegate` holds for the life of the process.

@@ -8,7 +8,7 @@
 
 #include "bench/Scenes.h"
 #include "menu/LineTexts.h"
-#include "platform/linux/FileFolderLock.h"
+#include "platform/linux/FileFolderClaims.h"
 #include "portable/Text.h"
 #include "tests/support/TempFolder.h"
 
@@ -63,11 +63,11 @@ void claimCheckOnAPass(benchmark::State& state) {
     testing_support::TempFolder temp;
     const std::string data = temp / "data", runtime = temp / "runtime";
     ::mkdir(runtime.c_str(), 0700);
-    linux_platform::FileFolderLock lock({runtime, temp / "home"});
-    if (lock.claim(data).outcome != FolderClaim::Outcome::claimed) state.SkipWithError("no claim");
+    linux_platform::FileFolderClaims claims({runtime, temp / "home"});
+    if (claims.claim(data).kind != Claim::Kind::claimed) state.SkipWithError("no claim");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lock.follow(data));
-        benchmark::DoNotOptimize(lock.earlierWorker());
+        benchmark::DoNotOptimize(claims.follow(data));
+        benchmark::DoNotOptimize(claims.earlierWorker());
     }
 }
 BENCHMARK(claimCheckOnAPass);

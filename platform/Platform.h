@@ -2,7 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Clock.h"
-#include "platform/FolderLock.h"
+#include "platform/FolderClaims.h"
 #include "platform/Host.h"
 #include "platform/Journal.h"
 #include "platform/MainLoop.h"
@@ -23,7 +23,7 @@ struct Platform {
     StatusBar& statusBar;
     Workspace& workspace;
     Host& host;
-    FolderLock& folderLock;
+    FolderClaims& folderClaims;
     Journal& journal;
     SessionWatch& session;
 };

@@ -12,7 +12,7 @@
 #include "config/Configuration.h"
 #include "config/Locations.h"
 #include "platform/linux/DirectoryHandle.h"
-#include "platform/linux/FolderClaims.h"
+#include "platform/linux/ClaimFiles.h"
 #include "platform/linux/Spawn.h"
 #include "platform/Files.h"
 #include "portable/Paths.h"

@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-#include "platform/linux/FolderClaims.h"
+#include "platform/linux/ClaimFiles.h"
 #include "platform/linux/Handles.h"
 #include "setup/UserFiles.h"
 

@@ -118,7 +118,7 @@ std::optional<std::string> FakeHost::pathForResource(const std::string& name, co
 }
 
 FakePlatform::FakePlatform()
-    : platform_{application, clock, loop, processes, statusBar, workspace, host, folderLock, journal, session} {}
+    : platform_{application, clock, loop, processes, statusBar, workspace, host, folderClaims, journal, session} {}
 
 std::optional<Instant> FakePlatform::nextEventBefore(Instant limit) const {
     std::optional<Instant> next;

@@ -166,13 +166,13 @@ public:
 // and records the folders claimed, the last folder followed and how often, the
 // workers recorded and each announced stop. A follow allocates nothing once the
 // folder's name has been kept, as a pass that changes nothing must not.
-class FakeFolderLock final : public FolderLock {
+class FakeFolderClaims final : public FolderClaims {
 public:
-    FolderClaim claim(const std::string& folder) override {
+    Claim claim(const std::string& folder) override {
         claimed.push_back(folder);
         return answer;
     }
-    FolderClaim follow(const std::string& folder) override {
+    Claim follow(const std::string& folder) override {
         lastFollowed = folder;
         ++follows;
         return followAnswer;
@@ -180,8 +180,8 @@ public:
     void recordWorker(std::int32_t pid) override { recordedWorkers.push_back(pid); }
     std::int32_t earlierWorker() override { return earlier; }
     void announceStopping() override { ++stopsAnnounced; }
-    FolderClaim answer;
-    FolderClaim followAnswer;
+    Claim answer;
+    Claim followAnswer;
     // The worker an earlier launcher left running, as the test sets it.
     std::int32_t earlier = 0;
     std::vector<std::string> claimed;
@@ -246,7 +246,7 @@ public:
     FakeApplication application;
     FakeWorkspace workspace;
     FakeHost host;
-    FakeFolderLock folderLock;
+    FakeFolderClaims folderClaims;
     FakeJournal journal;
     FakeSessionWatch session;
 

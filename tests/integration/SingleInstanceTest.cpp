@@ -14,7 +14,7 @@
 #include <fstream>
 #include <set>
 
-#include "platform/linux/FolderClaims.h"
+#include "platform/linux/ClaimFiles.h"
 #include "tests/support/LauncherHarness.h"
 
 namespace verrin::integration {

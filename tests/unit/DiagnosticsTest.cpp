@@ -125,7 +125,7 @@ TEST_F(DiagnosticsTest, AConfigurationWithoutAnInterpreterSaysWhyNothingStartsOn
 
 TEST_F(DiagnosticsTest, TheSingleLauncherRefusalAndAMissingGuardAreEntries) {
     configureWorker();
-    fake.folderLock.answer = {FolderClaim::Outcome::heldElsewhere, 1234, {}, 0};
+    fake.folderClaims.answer = {Claim::Kind::heldElsewhere, 1234, {}, 0};
     startApp();
     ASSERT_EQ(fake.journal.entries.size(), 1u);
     EXPECT_EQ(fake.journal.entries[0].message,
@@ -133,7 +133,7 @@ TEST_F(DiagnosticsTest, TheSingleLauncherRefusalAndAMissingGuardAreEntries) {
 
     fake::FakePlatform other;
     other.host.bundle = fake.host.bundle;
-    other.folderLock.answer = {FolderClaim::Outcome::unavailable, 0, "socket: Too many open files", EMFILE};
+    other.folderClaims.answer = {Claim::Kind::unavailable, 0, "socket: Too many open files", EMFILE};
     auto launcher = std::make_shared<VerrinApp>(other.platform());
     launcher->start();
     ASSERT_EQ(other.journal.entries.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(DiagnosticsTest, TheSingleLauncherRefusalAndAMissingGuardAreEntries) {
 
     fake::FakePlatform partial;
     partial.host.bundle = fake.host.bundle;
-    partial.folderLock.answer = {FolderClaim::Outcome::claimed, 0, "no room for claim files: EROFS", 0};
+    partial.folderClaims.answer = {Claim::Kind::claimed, 0, "no room for claim files: EROFS", 0};
     auto serving = std::make_shared<VerrinApp>(partial.platform());
     serving->start();
     ASSERT_FALSE(partial.journal.entries.empty());

@@ -2,7 +2,7 @@
 // one holder per folder however it is spelled, wherever the claimant runs and
 // whichever room it finds, what a holder on its way out lets a newcomer do,
 // the worker a holder leaves behind, and what other users cannot.
-#include "platform/linux/FileFolderLock.h"
+#include "platform/linux/FileFolderClaims.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -26,7 +26,7 @@ namespace verrin::linux_platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Outcome = FolderClaim::Outcome;
+using Kind = Claim::Kind;
 using State = ClaimHolder::State;
 using testing_support::TempFolder;
 
@@ -103,7 +103,7 @@ void endSleeper(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-int outcomeCode(const FolderClaim& claim) { return static_cast<int>(claim.outcome); }
+int kindCode(const Claim& claim) { return static_cast<int>(claim.kind); }
 
 constexpr int skipped = 200;
 
@@ -111,15 +111,15 @@ TEST(FolderClaim, OneHolderWhateverTheFolderIsCalledWhereTheClaimantRunsAndWhich
     ClaimSetting setting;
     fs::create_symlink(setting.data, setting.temp / "link");
     fs::create_directories(setting.temp / "elsewhere");
-    auto first = std::make_unique<FileFolderLock>(setting.places);
-    ASSERT_EQ(first->claim(setting.data).outcome, Outcome::claimed);
+    auto first = std::make_unique<FileFolderClaims>(setting.places);
+    ASSERT_EQ(first->claim(setting.data).kind, Kind::claimed);
 
     for (const std::string& spelling : {setting.data, setting.data + "/", setting.temp / "link",
                                         setting.temp / "link/../data", setting.temp / "elsewhere/../data//."}) {
         SCOPED_TRACE(spelling);
-        FileFolderLock second(setting.places);
-        const FolderClaim claim = second.claim(spelling);
-        EXPECT_EQ(claim.outcome, Outcome::heldElsewhere);
+        FileFolderClaims second(setting.places);
+        const Claim claim = second.claim(spelling);
+        EXPECT_EQ(claim.kind, Kind::heldElsewhere);
         EXPECT_EQ(claim.holder, getpid());
     }
 
@@ -153,35 +153,35 @@ TEST(FolderClaim, OneHolderWhateverTheFolderIsCalledWhereTheClaimantRunsAndWhich
             std::string spelling = place.enter();
             if (spelling.empty()) return skipped;
             if (spelling == "data") spelling = setting.data;
-            FileFolderLock lock(place.places);
-            const FolderClaim claim = lock.claim(spelling);
-            return claim.holder == getppid() ? outcomeCode(claim) : 100 + outcomeCode(claim);
+            FileFolderClaims claims(place.places);
+            const Claim claim = claims.claim(spelling);
+            return claim.holder == getppid() ? kindCode(claim) : 100 + kindCode(claim);
         });
         if (child.result == skipped) {
             std::printf("[ SKIPPED  ] %s: not allowed here\n", place.what);
             continue;
         }
-        EXPECT_EQ(child.result, static_cast<int>(Outcome::heldElsewhere)) << "given way to this process";
+        EXPECT_EQ(child.result, static_cast<int>(Kind::heldElsewhere)) << "given way to this process";
     }
 
-    FileFolderLock other(setting.places);
-    EXPECT_EQ(other.claim(setting.temp / "elsewhere").outcome, Outcome::claimed) << "another folder";
+    FileFolderClaims other(setting.places);
+    EXPECT_EQ(other.claim(setting.temp / "elsewhere").kind, Kind::claimed) << "another folder";
 
     first.reset();
     const auto left = std::distance(fs::directory_iterator(setting.room()), {});
     EXPECT_EQ(left, 1) << "a holder that lets go removes its file; the other holder's stays";
-    FileFolderLock next(setting.places);
-    EXPECT_EQ(next.claim(setting.temp / "link").outcome, Outcome::claimed) << "the holder has let go";
+    FileFolderClaims next(setting.places);
+    EXPECT_EQ(next.claim(setting.temp / "link").kind, Kind::claimed) << "the holder has let go";
 }
 
 TEST(FolderClaim, WithoutARoomTheFoldersLockServesAloneAndSaysWhatIsMissing) {
     ClaimSetting setting;
-    FileFolderLock roomless({"", ""});
-    const FolderClaim claim = roomless.claim(setting.data);
-    EXPECT_EQ(claim.outcome, Outcome::claimed);
+    FileFolderClaims roomless({"", ""});
+    const Claim claim = roomless.claim(setting.data);
+    EXPECT_EQ(claim.kind, Kind::claimed);
     EXPECT_NE(claim.reason.find("no room for claim files"), std::string::npos) << claim.reason;
-    FileFolderLock second(setting.places);
-    EXPECT_EQ(second.claim(setting.data).outcome, Outcome::heldElsewhere);
+    FileFolderClaims second(setting.places);
+    EXPECT_EQ(second.claim(setting.data).kind, Kind::heldElsewhere);
     const auto found = findClaim(setting.data, setting.places);
     ASSERT_TRUE(found.has_value()) << "found by its lock, for the setup command";
     EXPECT_EQ(found->path, "");
@@ -193,11 +193,11 @@ TEST(FolderClaim, AKilledHolderLeavesTheFolderToTheNextAndSaysWhoItWasWhileItHel
     ClaimSetting setting;
     Child holder = inChild(
         [&] {
-            static FileFolderLock lock(setting.places);
-            return outcomeCode(lock.claim(setting.data));
+            static FileFolderClaims claims(setting.places);
+            return kindCode(claims.claim(setting.data));
         },
         true);
-    ASSERT_EQ(holder.result, static_cast<int>(Outcome::claimed));
+    ASSERT_EQ(holder.result, static_cast<int>(Kind::claimed));
     const auto seen = findClaim(setting.data, setting.places);
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->path, setting.claimFile());
@@ -208,8 +208,8 @@ TEST(FolderClaim, AKilledHolderLeavesTheFolderToTheNextAndSaysWhoItWasWhileItHel
 
     endChild(holder);
     EXPECT_FALSE(currentHolder(setting.data, setting.places).has_value()) << "its line is left, its lock is not";
-    FileFolderLock next(setting.places);
-    EXPECT_EQ(next.claim(setting.data).outcome, Outcome::claimed);
+    FileFolderClaims next(setting.places);
+    EXPECT_EQ(next.claim(setting.data).kind, Kind::claimed);
     EXPECT_EQ(currentHolder(setting.data, setting.places)->pid, getpid());
 }
 
@@ -219,35 +219,35 @@ TEST(FolderClaim, ANewcomerWaitsForAStoppingHolderButNotForAServingOne) {
         const char* what;
         bool stopping;
         double endsAfter;  // the holder ends this long after the newcomer comes
-        Outcome expected;
+        Kind expected;
     };
     const Case cases[] = {
-        {"serving holder", false, 0.3, Outcome::heldElsewhere},
-        {"stopping holder, as long as its wait", true, 0.3, Outcome::claimed},
+        {"serving holder", false, 0.3, Kind::heldElsewhere},
+        {"stopping holder, as long as its wait", true, 0.3, Kind::claimed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Child holder = inChild(
             [&] {
-                static FileFolderLock lock(setting.places);
-                const FolderClaim claim = lock.claim(setting.data);
-                if (c.stopping) lock.announceStopping();
-                return outcomeCode(claim);
+                static FileFolderClaims claims(setting.places);
+                const Claim claim = claims.claim(setting.data);
+                if (c.stopping) claims.announceStopping();
+                return kindCode(claim);
             },
             true);
-        ASSERT_EQ(holder.result, static_cast<int>(Outcome::claimed));
+        ASSERT_EQ(holder.result, static_cast<int>(Kind::claimed));
         const pid_t holderPid = holder.pid;
         const auto start = std::chrono::steady_clock::now();
         std::thread ender([&] {
             std::this_thread::sleep_for(std::chrono::duration<double>(c.endsAfter));
             if (c.stopping) endChild(holder);
         });
-        FileFolderLock newcomer(setting.places);
-        const FolderClaim claim = newcomer.claim(setting.data);
+        FileFolderClaims newcomer(setting.places);
+        const Claim claim = newcomer.claim(setting.data);
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ender.join();
-        EXPECT_EQ(claim.outcome, c.expected);
-        if (c.expected == Outcome::heldElsewhere) {
+        EXPECT_EQ(claim.kind, c.expected);
+        if (c.expected == Kind::heldElsewhere) {
             EXPECT_EQ(claim.holder, holderPid);
             EXPECT_LT(waited, 5.0) << "a holder that goes on serving is not waited for";
         } else {
@@ -259,10 +259,10 @@ TEST(FolderClaim, ANewcomerWaitsForAStoppingHolderButNotForAServingOne) {
         SCOPED_TRACE("a newcomer asked to end while it waits gives up");
         Child holder = inChild(
             [&] {
-                static FileFolderLock lock(setting.places);
-                const FolderClaim claim = lock.claim(setting.data);
-                lock.announceStopping();
-                return outcomeCode(claim);
+                static FileFolderClaims claims(setting.places);
+                const Claim claim = claims.claim(setting.data);
+                claims.announceStopping();
+                return kindCode(claim);
             },
             true);
         const Child newcomer = inChild([&] {
@@ -271,10 +271,10 @@ TEST(FolderClaim, ANewcomerWaitsForAStoppingHolderButNotForAServingOne) {
             sigaddset(&stop, SIGTERM);
             ::sigprocmask(SIG_BLOCK, &stop, nullptr);
             ::kill(getpid(), SIGTERM);
-            FileFolderLock lock(setting.places);
-            return outcomeCode(lock.claim(setting.data));
+            FileFolderClaims claims(setting.places);
+            return kindCode(claims.claim(setting.data));
         });
-        EXPECT_EQ(newcomer.result, static_cast<int>(Outcome::heldElsewhere));
+        EXPECT_EQ(newcomer.result, static_cast<int>(Kind::heldElsewhere));
         endChild(holder);
     }
 }
@@ -284,30 +284,30 @@ TEST(FolderClaim, TheWorkerAHolderLeavesHoldsOffTheNextOnesUntilItHasEnded) {
     const pid_t worker = startSleeper();
     Child holder = inChild(
         [&] {
-            static FileFolderLock lock(setting.places);
-            const FolderClaim claim = lock.claim(setting.data);
-            lock.recordWorker(worker);
-            return outcomeCode(claim);
+            static FileFolderClaims claims(setting.places);
+            const Claim claim = claims.claim(setting.data);
+            claims.recordWorker(worker);
+            return kindCode(claim);
         },
         true);
-    ASSERT_EQ(holder.result, static_cast<int>(Outcome::claimed));
+    ASSERT_EQ(holder.result, static_cast<int>(Kind::claimed));
     EXPECT_EQ(currentHolder(setting.data, setting.places)->worker.pid, worker);
     endChild(holder);  // killed outright: its worker lives on
 
-    auto next = std::make_unique<FileFolderLock>(setting.places);
-    ASSERT_EQ(next->claim(setting.data).outcome, Outcome::claimed);
+    auto next = std::make_unique<FileFolderClaims>(setting.places);
+    ASSERT_EQ(next->claim(setting.data).kind, Kind::claimed);
     EXPECT_EQ(next->earlierWorker(), worker);
     EXPECT_EQ(currentHolder(setting.data, setting.places)->worker.pid, worker)
         << "named on, for a launcher after this one";
     {
         SCOPED_TRACE("the holder after, ending in order, leaves the line for the one after it");
-        auto third = std::make_unique<FileFolderLock>(setting.places);
+        auto third = std::make_unique<FileFolderClaims>(setting.places);
         next->announceStopping();
         std::thread ender([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             next.reset();
         });
-        ASSERT_EQ(third->claim(setting.data).outcome, Outcome::claimed);
+        ASSERT_EQ(third->claim(setting.data).kind, Kind::claimed);
         ender.join();
         EXPECT_EQ(third->earlierWorker(), worker);
         endSleeper(worker);
@@ -323,9 +323,9 @@ TEST(FolderClaim, TheWorkerAHolderLeavesHoldsOffTheNextOnesUntilItHasEnded) {
         ASSERT_NE(file, nullptr);
         std::fputs(claimLine({1, State::serving, {stranger, *processStartTime(stranger) + 1}}).c_str(), file);
         std::fclose(file);
-        FileFolderLock lock(setting.places);
-        ASSERT_EQ(lock.claim(setting.data).outcome, Outcome::claimed);
-        EXPECT_EQ(lock.earlierWorker(), 0);
+        FileFolderClaims claims(setting.places);
+        ASSERT_EQ(claims.claim(setting.data).kind, Kind::claimed);
+        EXPECT_EQ(claims.earlierWorker(), 0);
         endSleeper(stranger);
     }
 }
@@ -337,11 +337,11 @@ TEST(FolderClaim, AClaimClearsTheRoomOfFilesThatNoOneHoldsAndThatNameNoRunningWo
     endSleeper(ended);
     Child holder = inChild(
         [&] {
-            static FileFolderLock lock(setting.places);
-            return outcomeCode(lock.claim(setting.temp / "held"));
+            static FileFolderClaims claims(setting.places);
+            return kindCode(claims.claim(setting.temp / "held"));
         },
         true);
-    ASSERT_EQ(holder.result, static_cast<int>(Outcome::claimed));
+    ASSERT_EQ(holder.result, static_cast<int>(Kind::claimed));
     struct Left {
         const char* name;
         std::string line;
@@ -355,8 +355,8 @@ TEST(FolderClaim, AClaimClearsTheRoomOfFilesThatNoOneHoldsAndThatNameNoRunningWo
         {"folder-1-5.set-aside-7", "", true},
     };
     for (const Left& file : files) setting.temp.write("runtime/messages-verrin/" + std::string(file.name), file.line);
-    FileFolderLock lock(setting.places);
-    ASSERT_EQ(lock.claim(setting.data).outcome, Outcome::claimed);
+    FileFolderClaims claims(setting.places);
+    ASSERT_EQ(claims.claim(setting.data).kind, Kind::claimed);
     for (const Left& file : files) {
         SCOPED_TRACE(file.name);
         EXPECT_EQ(fs::exists(setting.room() + "/" + file.name), file.stays);
@@ -369,15 +369,15 @@ TEST(FolderClaim, AClaimClearsTheRoomOfFilesThatNoOneHoldsAndThatNameNoRunningWo
 
 TEST(FolderClaim, AServingHolderFollowsItsFolderToANewInodeOrGivesWayToTheOneThatHasIt) {
     ClaimSetting setting;
-    FileFolderLock holder(setting.places);
-    ASSERT_EQ(holder.claim(setting.data).outcome, Outcome::claimed);
-    EXPECT_EQ(holder.follow(setting.data).outcome, Outcome::claimed) << "the same folder";
+    FileFolderClaims holder(setting.places);
+    ASSERT_EQ(holder.claim(setting.data).kind, Kind::claimed);
+    EXPECT_EQ(holder.follow(setting.data).kind, Kind::claimed) << "the same folder";
     fs::remove_all(setting.data);
-    EXPECT_EQ(holder.follow(setting.data).outcome, Outcome::claimed) << "gone: nothing to claim";
+    EXPECT_EQ(holder.follow(setting.data).kind, Kind::claimed) << "gone: nothing to claim";
 
     fs::create_directory(setting.data);
-    EXPECT_EQ(holder.follow(setting.data).outcome, Outcome::claimed);
-    FileFolderLock newcomer(setting.places);
+    EXPECT_EQ(holder.follow(setting.data).kind, Kind::claimed);
+    FileFolderClaims newcomer(setting.places);
     EXPECT_EQ(newcomer.claim(setting.data).holder, getpid()) << "the new folder is held too";
 
     const auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
@@ -385,17 +385,17 @@ TEST(FolderClaim, AServingHolderFollowsItsFolderToANewInodeOrGivesWayToTheOneTha
     for (int again = 0; again < 5; ++again) {
         fs::remove_all(setting.data);
         fs::create_directory(setting.data);
-        ASSERT_EQ(holder.follow(setting.data).outcome, Outcome::claimed);
+        ASSERT_EQ(holder.follow(setting.data).kind, Kind::claimed);
     }
     EXPECT_EQ(descriptors(), before) << "a removed folder's claim goes";
     EXPECT_EQ(std::distance(fs::directory_iterator(setting.room()), {}), 1) << "and its claim file";
 
     fs::remove_all(setting.data);
     fs::create_directory(setting.data);
-    FileFolderLock first(setting.places);
-    ASSERT_EQ(first.claim(setting.data).outcome, Outcome::claimed);
-    const FolderClaim followed = holder.follow(setting.data);
-    EXPECT_EQ(followed.outcome, Outcome::heldElsewhere) << "one path, one writer";
+    FileFolderClaims first(setting.places);
+    ASSERT_EQ(first.claim(setting.data).kind, Kind::claimed);
+    const Claim followed = holder.follow(setting.data);
+    EXPECT_EQ(followed.kind, Kind::heldElsewhere) << "one path, one writer";
 }
 
 // As user nobody with places of its own, locks the data folder (which it may
@@ -409,9 +409,9 @@ Child squatter(const ClaimSetting& setting) {
         [&] {
             if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) return skipped;
             int gotIn = 0;
-            static FileFolderLock withOurs(setting.places), withItsOwn(ClaimPlaces{own, own});
+            static FileFolderClaims withOurs(setting.places), withItsOwn(ClaimPlaces{own, own});
             // Claimed in our room, not only on the folder's lock that anyone who may open it can take.
-            gotIn += withOurs.claim(setting.data).outcome == Outcome::claimed &&
+            gotIn += withOurs.claim(setting.data).kind == Kind::claimed &&
                      !findClaim(setting.data, setting.places).value_or(ClaimRecord{}).path.empty();
             (void)withItsOwn.claim(setting.data);  // the folder's lock, which it may take, is no claim of ours
             const int fd = ::open(setting.claimFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -431,17 +431,17 @@ TEST(FolderClaim, AnotherUserCanNeitherTakeNorBlockTheClaim) {
         Child other = squatter(setting);
         ASSERT_NE(other.result, skipped);
         EXPECT_EQ(other.result, 0);
-        FileFolderLock ours(setting.places), second(setting.places);
-        const FolderClaim claim = ours.claim(setting.data);
-        EXPECT_EQ(claim.outcome, Outcome::claimed);
+        FileFolderClaims ours(setting.places), second(setting.places);
+        const Claim claim = ours.claim(setting.data);
+        EXPECT_EQ(claim.kind, Kind::claimed);
         EXPECT_NE(claim.reason.find("uid 65534, disregarded"), std::string::npos) << claim.reason;
         EXPECT_EQ(second.claim(setting.data).holder, getpid());
         endChild(other);
     }
     {
         SCOPED_TRACE("nobody comes while ours holds");
-        FileFolderLock ours(setting.places);
-        ASSERT_EQ(ours.claim(setting.data).outcome, Outcome::claimed);
+        FileFolderClaims ours(setting.places);
+        ASSERT_EQ(ours.claim(setting.data).kind, Kind::claimed);
         Child other = squatter(setting);
         EXPECT_EQ(other.result, 0);
         const auto holder = currentHolder(setting.data, setting.places);
@@ -519,9 +519,9 @@ TEST(FolderClaim, ClaimsLiveInAFolderOfThisUsersAloneAndWhatStandsInTheWayIsSetA
             fs::remove_all(setting.room());
             if (at != setting.room()) ::mkdir(setting.room().c_str(), 0700);
             obstacle.put(at);
-            FileFolderLock lock(setting.places);
-            const FolderClaim claim = lock.claim(setting.data);
-            EXPECT_EQ(claim.outcome, Outcome::claimed);
+            FileFolderClaims claims(setting.places);
+            const Claim claim = claims.claim(setting.data);
+            EXPECT_EQ(claim.kind, Kind::claimed);
             EXPECT_EQ(claim.reason, "") << "the whole claim, in its room";
             EXPECT_EQ(findClaim(setting.data, setting.places)->path, setting.claimFile());
             EXPECT_TRUE(fs::exists(fs::symlink_status(at + ".set-aside-" + std::to_string(getpid()))))

@@ -45,12 +45,12 @@ TEST_F(StartupTest, WhenAnotherLauncherServesTheDataFolderStartSaysSoAndStartsNo
         fake::FakePlatform local;
         local.host.bundle = fake.host.bundle;
         local.host.env["TASK_VERRIN_COMPANION"] = companion;
-        local.folderLock.answer = {FolderClaim::Outcome::heldElsewhere, 1234, {}, 0};
+        local.folderClaims.answer = {Claim::Kind::heldElsewhere, 1234, {}, 0};
         auto launcher = std::make_shared<VerrinApp>(local.platform());
         local.application.setDelegate(launcher);
         launcher->start();
         local.application.run();
-        EXPECT_EQ(local.folderLock.claimed, std::vector<std::string>{dataFolder()});
+        EXPECT_EQ(local.folderClaims.claimed, std::vector<std::string>{dataFolder()});
         EXPECT_EQ(local.host.standardError, "Messages Verrin is already running (pid 1234)\n");
         EXPECT_EQ(local.application.terminations, 1);
         EXPECT_TRUE(launcher->quitting());
@@ -64,19 +64,19 @@ TEST_F(StartupTest, WhenAnotherLauncherServesTheDataFolderStartSaysSoAndStartsNo
 TEST_F(StartupTest, AClaimWholeOrInPartLetsTheLauncherStartAndNoClaimAtAllAbortsTheLaunch) {
     configureWorker();
     struct Case {
-        FolderClaim answer;
+        Claim answer;
         bool starts;
     };
     const Case cases[] = {
-        {{FolderClaim::Outcome::claimed, 0, "", 0}, true},
-        {{FolderClaim::Outcome::claimed, 0, "no room for claim files", 0}, true},
-        {{FolderClaim::Outcome::unavailable, 0, "cannot open the data folder", EMFILE}, false},
+        {{Claim::Kind::claimed, 0, "", 0}, true},
+        {{Claim::Kind::claimed, 0, "no room for claim files", 0}, true},
+        {{Claim::Kind::unavailable, 0, "cannot open the data folder", EMFILE}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.reason);
         fake::FakePlatform local;
         local.host.bundle = fake.host.bundle;
-        local.folderLock.answer = c.answer;
+        local.folderClaims.answer = c.answer;
         auto launcher = std::make_shared<VerrinApp>(local.platform());
         launcher->start();
         EXPECT_EQ(local.host.standardError, c.starts ? "Messages Verrin launcher started\n" : "");
@@ -94,22 +94,22 @@ TEST_F(StartupTest, AClaimWholeOrInPartLetsTheLauncherStartAndNoClaimAtAllAborts
 // launcher serves makes this one end in order.
 TEST_F(StartupTest, APassStartsNoWorkerWhileAnEarlierOneRunsAndGivesWayToTheHolderOfANewFolder) {
     configureWorker();
-    fake.folderLock.earlier = 777;
+    fake.folderClaims.earlier = 777;
     VerrinApp& launcher = startApp();
     fake.advance(30);
     EXPECT_EQ(launches(), 0u);
-    fake.folderLock.earlier = 0;
+    fake.folderClaims.earlier = 0;
     fake.advance(2);
     ASSERT_EQ(launches(), 1u);
-    EXPECT_EQ(fake.folderLock.recordedWorkers, std::vector<std::int32_t>{lastWorker().pid});
+    EXPECT_EQ(fake.folderClaims.recordedWorkers, std::vector<std::int32_t>{lastWorker().pid});
     const auto waited = std::count_if(fake.journal.entries.begin(), fake.journal.entries.end(), [](const auto& entry) {
         return entry.message.find("Waiting for worker 777") == 0;
     });
     EXPECT_EQ(waited, 1) << "said once, not each pass";
-    EXPECT_GT(fake.folderLock.follows, 0);
-    EXPECT_EQ(fake.folderLock.lastFollowed, dataFolder());
+    EXPECT_GT(fake.folderClaims.follows, 0);
+    EXPECT_EQ(fake.folderClaims.lastFollowed, dataFolder());
 
-    fake.folderLock.followAnswer = {FolderClaim::Outcome::heldElsewhere, 4321, {}, 0};
+    fake.folderClaims.followAnswer = {Claim::Kind::heldElsewhere, 4321, {}, 0};
     fake.advance(2);
     EXPECT_TRUE(launcher.quitting());
     EXPECT_EQ(fake.application.terminations, 1);
@@ -161,7 +161,7 @@ TEST_F(StartupTest, EachSignalSetsQuittingAndTerminatesTheApplication) {
         EXPECT_TRUE(launcher->quitting()) << signal;
         EXPECT_EQ(local.application.terminations, 1) << signal;
         EXPECT_FALSE(launcher->timer()->isValid()) << "applicationWillTerminate ran";
-        EXPECT_EQ(local.folderLock.stopsAnnounced, 1) << "a newcomer is told to wait for the claim";
+        EXPECT_EQ(local.folderClaims.stopsAnnounced, 1) << "a newcomer is told to wait for the claim";
     }
 }
 

@@ -101,7 +101,7 @@ protected:
     void startGuarded() {
         Platform& base = fake.platform();
         platform = std::make_unique<Platform>(Platform{base.application, base.clock, base.mainLoop, guard,
-                                                       base.statusBar, base.workspace, base.host, base.folderLock,
+                                                       base.statusBar, base.workspace, base.host, base.folderClaims,
                                                        base.journal, base.session});
         app = std::make_shared<VerrinApp>(*platform);
         fake.application.setDelegate(app);

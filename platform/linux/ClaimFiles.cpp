@@ -1,4 +1,4 @@
-#include "platform/linux/FolderClaims.h"
+#include "platform/linux/ClaimFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/FolderLock.h"
-#include "platform/linux/FolderClaims.h"
+#include "platform/FolderClaims.h"
+#include "platform/linux/ClaimFiles.h"
 #include "platform/linux/Handles.h"
 
 namespace verrin::linux_platform {
 
-// The claim on a data folder as the two locks of FolderClaims.h. Both
+// The claim on a data folder as the two locks of ClaimFiles.h. Both
 // descriptors stay open, close-on-exec, for the life of the launcher: a worker
 // never inherits them, so the claim ends with the launcher even when its
 // worker lives on. That worker is named in the claim line, which is left in
@@ -19,15 +19,15 @@ namespace verrin::linux_platform {
 // its worker removes the file while it still holds the lock; one that waits on
 // the removed file finds it gone once it gets the lock, and starts again on a
 // new one.
-class FileFolderLock final : public FolderLock {
+class FileFolderClaims final : public FolderClaims {
 public:
-    explicit FileFolderLock(ClaimPlaces places = claimPlacesOfThisUser());
-    ~FileFolderLock() override;
-    FileFolderLock(const FileFolderLock&) = delete;
-    FileFolderLock& operator=(const FileFolderLock&) = delete;
+    explicit FileFolderClaims(ClaimPlaces places = claimPlacesOfThisUser());
+    ~FileFolderClaims() override;
+    FileFolderClaims(const FileFolderClaims&) = delete;
+    FileFolderClaims& operator=(const FileFolderClaims&) = delete;
 
-    FolderClaim claim(const std::string& folder) override;
-    FolderClaim follow(const std::string& folder) override;
+    Claim claim(const std::string& folder) override;
+    Claim follow(const std::string& folder) override;
     void recordWorker(std::int32_t pid) override;
     std::int32_t earlierWorker() override;
     void announceStopping() override;
@@ -44,7 +44,7 @@ private:
         FileDescriptor pidfd;
     };
 
-    FolderClaim claimIdentity(const std::string& folder, const FolderIdentity& identity, bool waitForStopping);
+    Claim claimIdentity(const std::string& folder, const FolderIdentity& identity, bool waitForStopping);
     void dropRemovedFolders();
     void sweepRoom() const;
     void takeEarlierWorkers(const Held& held);

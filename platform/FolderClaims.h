@@ -6,13 +6,13 @@
 namespace verrin {
 
 // What claiming a worker data folder gave.
-struct FolderClaim {
-    enum class Outcome {
+struct Claim {
+    enum class Kind {
         claimed,  // this launcher serves the folder from now on; a `reason` says what part of the claim it lacks
         heldElsewhere,  // another launcher serves it; `holder` is its pid (0 when unknown)
         unavailable,  // no claim of any kind could be had, for `reason`: the launcher gives way
     };
-    Outcome outcome = Outcome::claimed;
+    Kind kind = Kind::claimed;
     std::int32_t holder = 0;
     std::string reason;
     int error = 0;  // the system's error number behind an unavailable claim, when there is one
@@ -23,16 +23,16 @@ struct FolderClaim {
 // has. A claim lasts as long as the process and ends with it however it ends.
 // Claiming makes the data folder when it is missing and touches nothing
 // inside it.
-class FolderLock {
+class FolderClaims {
 public:
-    virtual ~FolderLock() = default;
+    virtual ~FolderClaims() = default;
     // A holder that has said it is stopping is waited for, as long as it says
     // so, and the folder is claimed once it lets go.
-    virtual FolderClaim claim(const std::string& folder) = 0;
+    virtual Claim claim(const std::string& folder) = 0;
     // On a pass: when `folder` has become another folder (removed and made
     // again, or moved away), that one is claimed too. heldElsewhere means
     // another launcher already serves it, and this one must give way.
-    virtual FolderClaim follow(const std::string& folder) = 0;
+    virtual Claim follow(const std::string& folder) = 0;
     // The worker this launcher runs on the folder (0: none), kept with the
     // claim so that a launcher that comes after this one waits for it.
     virtual void recordWorker(std::int32_t pid) = 0;

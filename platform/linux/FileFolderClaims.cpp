@@ -1,4 +1,4 @@
-#include "platform/linux/FileFolderLock.h"
+#include "platform/linux/FileFolderClaims.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,11 +27,9 @@ constexpr auto unwrittenWait = std::chrono::milliseconds(250);
 // Rounds that find the file let go or replaced between two calls, before giving up.
 constexpr int changedRounds = 100;
 
-FolderClaim unavailable(const std::string& reason, int error) {
-    return {FolderClaim::Outcome::unavailable, 0, reason, error};
-}
-FolderClaim heldBy(std::int32_t pid, std::string reason = {}) {
-    return {FolderClaim::Outcome::heldElsewhere, pid, std::move(reason), 0};
+Claim unavailable(const std::string& reason, int error) { return {Claim::Kind::unavailable, 0, reason, error}; }
+Claim heldBy(std::int32_t pid, std::string reason = {}) {
+    return {Claim::Kind::heldElsewhere, pid, std::move(reason), 0};
 }
 
 std::string failed(const std::string& step, int error) { return step + ": " + std::strerror(error); }
@@ -105,9 +103,9 @@ std::optional<ClaimHolder> lineInRooms(const ClaimPlaces& places, const FolderId
 
 }  // namespace
 
-FileFolderLock::FileFolderLock(ClaimPlaces places) : places_(std::move(places)) {}
+FileFolderClaims::FileFolderClaims(ClaimPlaces places) : places_(std::move(places)) {}
 
-FileFolderLock::~FileFolderLock() {
+FileFolderClaims::~FileFolderClaims() {
     // A worker that outlives its launcher stays named in the line, for the next holder to wait for.
     if (workerRuns(worker_)) return;
     for (const Worker& earlier : earlier_)
@@ -119,11 +117,11 @@ FileFolderLock::~FileFolderLock() {
     }
 }
 
-FolderClaim FileFolderLock::claim(const std::string& folder) {
+Claim FileFolderClaims::claim(const std::string& folder) {
     if (!held_.empty()) return {};
     const auto identity = folderIdentity(folder, true);
     if (!identity) return unavailable(describe(identity.failure()), identity.failure().error);
-    FolderClaim claimed = claimIdentity(folder, *identity, true);
+    Claim claimed = claimIdentity(folder, *identity, true);
     if (room_) sweepRoom();
     return claimed;
 }
@@ -133,7 +131,7 @@ FolderClaim FileFolderLock::claim(const std::string& folder) {
 // the home does not fill up with the files of launchers killed long ago. A
 // newcomer that opened one meanwhile finds it unnamed once it has the lock, and
 // makes a new one.
-void FileFolderLock::sweepRoom() const {
+void FileFolderClaims::sweepRoom() const {
     FileDescriptor folder(::openat(room_->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DirectoryHandle listing(folder ? ::fdopendir(folder.get()) : nullptr);
     if (!listing) return;
@@ -150,7 +148,7 @@ void FileFolderLock::sweepRoom() const {
     }
 }
 
-FolderClaim FileFolderLock::follow(const std::string& folder) {
+Claim FileFolderClaims::follow(const std::string& folder) {
     // A folder that is gone now has nothing to claim; whoever makes it again is met on a later pass.
     const auto identity = folderIdentity(folder, false);
     if (!identity) return {};
@@ -163,7 +161,7 @@ FolderClaim FileFolderLock::follow(const std::string& folder) {
 // A folder removed since it was claimed can be reached by no one any more:
 // its claim goes, so that a worker that makes its folder again and again
 // does not pile up descriptors. A folder moved elsewhere keeps its claim.
-void FileFolderLock::dropRemovedFolders() {
+void FileFolderClaims::dropRemovedFolders() {
     std::erase_if(held_, [this](const Held& held) {
         struct stat folder {};
         if (!held.folder || ::fstat(held.folder.get(), &folder) != 0 || folder.st_nlink != 0) return false;
@@ -174,8 +172,7 @@ void FileFolderLock::dropRemovedFolders() {
     });
 }
 
-FolderClaim FileFolderLock::claimIdentity(const std::string& folder, const FolderIdentity& identity,
-                                          bool waitForStopping) {
+Claim FileFolderClaims::claimIdentity(const std::string& folder, const FolderIdentity& identity, bool waitForStopping) {
     if (!room_ && roomFailure_.empty()) {
         if (auto room = openClaimRoom(places_, true)) {
             room_ = std::move(*room);
@@ -255,14 +252,14 @@ FolderClaim FileFolderLock::claimIdentity(const std::string& folder, const Folde
         takeEarlierWorkers(held);
         held_.push_back(std::move(held));
         writeLines();
-        return {FolderClaim::Outcome::claimed, 0, lacking, 0};
+        return {Claim::Kind::claimed, 0, lacking, 0};
     }
     return unavailable("the claim file " + (room_ ? room_->path : std::string()) + "/" + name + " keeps changing", 0);
 }
 
 // What the line before this holder's names, and what a claim file of the same
 // folder left in another room of this user's names, when that worker still runs.
-void FileFolderLock::takeEarlierWorkers(const Held& held) {
+void FileFolderClaims::takeEarlierWorkers(const Held& held) {
     std::vector<ClaimHolder> lines;
     if (held.file)
         if (auto line = lineOf(held.file.get())) lines.push_back(*line);
@@ -279,20 +276,20 @@ void FileFolderLock::takeEarlierWorkers(const Held& held) {
     }
 }
 
-bool FileFolderLock::workerRuns(const Worker& worker) const {
+bool FileFolderClaims::workerRuns(const Worker& worker) const {
     if (!worker.pidfd) return false;
     pollfd ended{worker.pidfd.get(), POLLIN, 0};
     return ::poll(&ended, 1, 0) == 0;
 }
 
-std::int32_t FileFolderLock::earlierWorker() {
+std::int32_t FileFolderClaims::earlierWorker() {
     if (earlier_.empty()) return 0;
     std::erase_if(earlier_, [this](const Worker& earlier) { return !workerRuns(earlier); });
     if (earlier_.empty()) writeLines();
     return earlier_.empty() ? 0 : earlier_.front().name.pid;
 }
 
-void FileFolderLock::recordWorker(std::int32_t pid) {
+void FileFolderClaims::recordWorker(std::int32_t pid) {
     worker_ = {};
     if (pid > 0) {
         worker_.name = {pid, processStartTime(pid).value_or(0), ownPidNamespace()};
@@ -301,12 +298,12 @@ void FileFolderLock::recordWorker(std::int32_t pid) {
     writeLines();
 }
 
-void FileFolderLock::announceStopping() {
+void FileFolderClaims::announceStopping() {
     state_ = ClaimHolder::State::stopping;
     writeLines();
 }
 
-void FileFolderLock::writeLines() const {
+void FileFolderClaims::writeLines() const {
     ClaimHolder line{::getpid(), state_, worker_.name};
     // The worker that must end before another starts: ours, else one an earlier holder left.
     if (line.worker.pid <= 0 && !earlier_.empty()) line.worker = earlier_.front().name;
