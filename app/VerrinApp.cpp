@@ -6,7 +6,7 @@
 #include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
 #include "menu/HealthLines.h"
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "menu/StatusMenu.h"
 #include "platform/Files.h"
 #include "portable/Paths.h"
@@ -47,8 +47,8 @@ void VerrinApp::start() {
     // The map never changes, so a launch that cannot happen is said once here rather than each pass.
     if (configuredValue(configuration_, keys::python.name) == nullptr)
         diagnostics::noInterpreter(platform_.journal, configurationNote_);
-    status_ = makeMenuLine(LineTexts::starting);
-    detail_ = makeMenuLine(LineTexts::startingDetail);
+    status_ = makeMenuLine(menuText(MenuText::starting));
+    detail_ = makeMenuLine(menuText(MenuText::startingDetail));
     if (!companion_) item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());
     // Without a source a stop signal would stay blocked for ever, and without
     // the timer nothing would supervise: give up before any worker starts.
@@ -146,7 +146,7 @@ void VerrinApp::tick() {
     if (quitting_ || !claimStillHolds()) return;
     const bool markerFound = paused();
     if (markerFound) {
-        setLines(LineTexts::paused, LineTexts::pausedDetail);
+        setLines(menuText(MenuText::paused), menuText(MenuText::pausedDetail));
         // A pause the user made ends any trouble; a stop asked for still awaits its exit.
         if (supervision_ != Supervision::stopAsked) supervision_ = Supervision::steady;
     } else {
@@ -198,15 +198,15 @@ WorkerTrouble VerrinApp::startTrouble(const ProcessSpec& spec, const Failure& fa
     using Kind = WorkerTrouble::Kind;
     if (!fileExists(spec.executable)) return WorkerTrouble::of(Kind::interpreterMissing, spec.executable);
     if (!isDirectory(spec.workingDirectory)) return WorkerTrouble::of(Kind::folderMissing, spec.workingDirectory);
-    return WorkerTrouble::of(Kind::notStarted, spec.executable, describe(failure));
+    return WorkerTrouble::of(Kind::notStarted, spec.executable, failure.error);
 }
 
 WorkerTrouble VerrinApp::exitTrouble(const ProcessExit& exit) const {
     using Kind = WorkerTrouble::Kind;
     // The interpreter runs without its script only to say that it cannot open it.
-    std::string script = appendingPathComponent(root_, scriptName);
+    std::string script = appendingPathComponent(root_, workerScriptName);
     if (!fileExists(script)) return WorkerTrouble::of(Kind::scriptMissing, std::move(script));
-    return WorkerTrouble::of(exit.signaled ? Kind::signaled : Kind::exited, {}, {}, exit.code);
+    return WorkerTrouble::of(exit.signaled ? Kind::signaled : Kind::exited, {}, exit.code);
 }
 
 ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
@@ -214,7 +214,7 @@ ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
     // path is taken against the launcher's own working folder.
     ProcessSpec spec;
     spec.executable = absolutePath(python, workingFolder_);
-    spec.arguments = {appendingPathComponent(root_, scriptName), "--background"};
+    spec.arguments = {appendingPathComponent(root_, workerScriptName), "--background"};
     spec.workingDirectory = root_;
     spec.environment = platform_.host.environment();
     spec.environment["PATH"] = "/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
@@ -262,7 +262,7 @@ void VerrinApp::onWorkerStarted() {
     if (supervision_ != Supervision::failing) return;
     if (!trouble_.afterExit()) {
         supervision_ = Supervision::steady;
-        setLines(LineTexts::starting, LineTexts::startingDetail);
+        setLines(menuText(MenuText::starting), menuText(MenuText::startingDetail));
         return;
     }
     WorkerTrouble trouble = std::move(trouble_);
@@ -279,7 +279,7 @@ void VerrinApp::handleWorkerExit(const ProcessExit& exit) {
     // A stop the user asked for shows the exit's lines and raises no alarm;
     // any other exit shows its trouble at once, lines and badge together.
     if (supervision_ == Supervision::stopAsked) {
-        setLines(LineTexts::needsAttention, LineTexts::enableAccessDetail);
+        setLines(menuText(MenuText::needsAttention), menuText(MenuText::enableAccessDetail));
         supervision_ = Supervision::askedExitShown;
     } else {
         enterTrouble(exitTrouble(exit));

@@ -30,7 +30,6 @@ public:
     // The most polls of the wait, whatever the wall clock does: the grace and one poll more.
     // NOLINTNEXTLINE(bugprone-incorrect-roundings): both are positive; std::lround is not constexpr.
     static constexpr int terminationPolls = static_cast<int>(terminationGrace / terminationPoll + 0.5) + 1;
-    static constexpr std::string_view scriptName = "messages_wendle.py";
 
     explicit VerrinApp(Platform& platform);
     ~VerrinApp() override = default;

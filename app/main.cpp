@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/VerrinApp.h"
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/tray/BusStatusBar.h"
 #include "platform/linux/DesktopWorkspace.h"
@@ -48,7 +48,7 @@ int main() {
     // What the panel says of a click, for the window a menu command opens.
     linux_platform::LaunchActivation activation(host.environment());
     const auto statusBar = linux_platform::BusStatusBar::create(
-        *loop, *sessionBus, journal, {"messages-verrin", std::string(MenuTexts::toolTip)}, activation);
+        *loop, *sessionBus, journal, {"messages-verrin", std::string(menuText(MenuText::toolTip))}, activation);
     linux_platform::DesktopWorkspace workspace(*loop, *sessionBus, journal, activation, host.environment());
     linux_platform::Application application(*loop);
     linux_platform::FileFolderClaims folderClaims;

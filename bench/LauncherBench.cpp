@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "bench/Scenes.h"
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "platform/linux/FileFolderClaims.h"
 #include "portable/Text.h"
 #include "tests/support/TempFolder.h"
@@ -21,7 +21,7 @@ constexpr std::int32_t workerPid = 4000;
 void evaluateHealthOfAFreshReport(benchmark::State& state) {
     const auto report = parseHealthReport(runningReportOfSize(200, workerPid, now - 1));
     const WorkerState worker{true, true, workerPid};
-    if (!report || linesFor(judgeHealth(*report, worker, now)).status != LineTexts::running)
+    if (!report || linesFor(judgeHealth(*report, worker, now)).status != menuText(MenuText::running))
         state.SkipWithError("the report does not show a running worker");
     for (auto _ : state) benchmark::DoNotOptimize(linesFor(judgeHealth(*report, worker, now)));
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 
 namespace verrin::bench {
 
@@ -55,7 +55,8 @@ HealthyLauncher::HealthyLauncher() : dataFolder_(temp_ / "data/mw") {
 }
 
 bool HealthyLauncher::showsRunning() const {
-    return app_->status()->title() == LineTexts::running && app_->detail()->title() == LineTexts::runningDetail;
+    return app_->status()->title() == menuText(MenuText::running) &&
+           app_->detail()->title() == menuText(MenuText::runningDetail);
 }
 
 }  // namespace verrin::bench

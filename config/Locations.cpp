@@ -13,7 +13,11 @@ std::string workerRoot(const Configuration& configuration, const std::string& bu
 std::string workerFolder(const Configuration& configuration, const std::string& root, const std::string& cwd) {
     if (const std::string* messages = configuredValue(configuration, keys::messages.name))
         return absolutePath(*messages, cwd);
-    return appendingPathComponent(root, "private/messages-wendle");
+    return privateReportFolder(root);
+}
+
+std::string privateReportFolder(const std::string& root) {
+    return appendingPathComponent(appendingPathComponent(root, "private"), reportFolderName);
 }
 
 }  // namespace verrin

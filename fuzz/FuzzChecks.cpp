@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "portable/Text.h"
 
 namespace verrin::fuzz {
@@ -36,8 +36,8 @@ bool isValidUtf8(std::string_view text) {
 }
 
 void checkLines(const HealthReport& report, const WorkerState& worker, double now, const LineViews& lines) {
-    if (lines.status == LineTexts::running) {
-        require(lines.detail == LineTexts::runningDetail, "running with another detail");
+    if (lines.status == menuText(MenuText::running)) {
+        require(lines.detail == menuText(MenuText::runningDetail), "running with another detail");
         require(report.status == StatusWords::running && worker.present && worker.running,
                 "running without a running worker");
         require(report.pid == worker.processIdentifier, "running for another process");
@@ -45,10 +45,11 @@ void checkLines(const HealthReport& report, const WorkerState& worker, double no
         require(report.updated_at - now <= aheadToleranceSeconds, "running on a report stamped too far ahead");
         return;
     }
-    if (lines.status == LineTexts::needsAttention) {
+    if (lines.status == menuText(MenuText::needsAttention)) {
         require(report.status == StatusWords::needsAttention, "attention without an attention report");
         if (!report.detail) {
-            require(lines.detail == LineTexts::checkLogsDetail, "no detail from the report, yet not the fixed one");
+            require(lines.detail == menuText(MenuText::checkLogsDetail),
+                    "no detail from the report, yet not the fixed one");
             return;
         }
         const std::string_view detail = *report.detail;
@@ -59,8 +60,8 @@ void checkLines(const HealthReport& report, const WorkerState& worker, double no
                 "detail cut too short");
         return;
     }
-    require(lines.status == LineTexts::starting, "status line from outside the table");
-    require(lines.detail == LineTexts::waitingDetail, "starting with another detail");
+    require(lines.status == menuText(MenuText::starting), "status line from outside the table");
+    require(lines.detail == menuText(MenuText::waitingDetail), "starting with another detail");
 }
 
 bool sameReport(const HealthReport& a, const HealthReport& b) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "menu/MenuTexts.h"
+
 namespace verrin {
 
 // The commands of the status item's menu. The launcher performs each one in a
@@ -20,10 +22,10 @@ struct CommandEntry {
 
 // The menu's commands in menu order, one row per command in declaration order.
 inline constexpr std::array<CommandEntry, 4> commandTable{{
-    {Command::restart, "Start / Restart", "restart"},
-    {Command::pause, "Pause", "pause"},
-    {Command::permissions, "Full Disk Access Settings\u2026", "permissions"},
-    {Command::showFolder, "Show Verrin Folder", "showFolder"},
+    {Command::restart, menuText(MenuText::restartTitle), "restart"},
+    {Command::pause, menuText(MenuText::pauseTitle), "pause"},
+    {Command::permissions, menuText(MenuText::permissionsTitle), "permissions"},
+    {Command::showFolder, menuText(MenuText::showFolderTitle), "showFolder"},
 }};
 
 constexpr bool commandTableIsComplete() {

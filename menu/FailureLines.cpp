@@ -2,44 +2,48 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
+#include "portable/Sentence.h"
 
 namespace verrin {
 namespace {
 
 using Kind = WorkerTrouble::Kind;
 
-std::string reasonOf(const WorkerTrouble& trouble) {
-    std::string reason;
+// A worker started again after an exit, with no report yet: the next start has been made.
+bool startedAgain(const WorkerTrouble& trouble) { return trouble.startedAgain && trouble.afterExit(); }
+
+// The detail line's sentence: the reason, and what comes next.
+MenuText detailOf(const WorkerTrouble& trouble) {
+    const bool again = startedAgain(trouble);
     switch (trouble.kind) {
-    case Kind::noInterpreter: return std::string(LineTexts::noInterpreterDetail);
-    case Kind::interpreterMissing:
-        return reason.append(LineTexts::interpreterMissing).append(trouble.path).append(LineTexts::isMissing);
-    case Kind::folderMissing:
-        return reason.append(LineTexts::folderMissing).append(trouble.path).append(LineTexts::isMissing);
+    case Kind::noInterpreter: return MenuText::noInterpreterDetail;
+    case Kind::interpreterMissing: return MenuText::interpreterMissingDetail;
+    case Kind::folderMissing: return MenuText::folderMissingDetail;
     case Kind::notStarted:
-        return reason.append(LineTexts::cannotStart).append(trouble.path).append(": ").append(trouble.reason);
-    case Kind::scriptMissing: return reason.append(trouble.path).append(LineTexts::isMissing);
-    case Kind::exited: return reason.append(LineTexts::exitedWithStatus).append(std::to_string(trouble.code));
-    case Kind::signaled: return reason.append(LineTexts::endedBySignal).append(std::to_string(trouble.code));
+        return trouble.code != 0 ? MenuText::cannotStartDetail : MenuText::cannotStartUnexplainedDetail;
+    case Kind::scriptMissing: return again ? MenuText::scriptMissingStartedAgainDetail : MenuText::scriptMissingDetail;
+    case Kind::exited: return again ? MenuText::exitedStartedAgainDetail : MenuText::exitedDetail;
+    case Kind::signaled: return again ? MenuText::signaledStartedAgainDetail : MenuText::signaledDetail;
     }
-    return reason;
+    return MenuText::noInterpreterDetail;
 }
 
 // Something is missing: setting the worker up again mends it. Anything else
 // the system refused, or the worker's own end, asks for the user's attention.
-std::string_view statusOf(const WorkerTrouble& trouble) {
+MenuText statusOf(const WorkerTrouble& trouble) {
     switch (trouble.kind) {
     case Kind::noInterpreter:
     case Kind::interpreterMissing:
     case Kind::folderMissing:
-    case Kind::scriptMissing: return LineTexts::needsRepair;
-    case Kind::notStarted: return LineTexts::needsAccess;
+    case Kind::scriptMissing: return MenuText::needsRepair;
+    case Kind::notStarted: return MenuText::needsAccess;
     case Kind::exited:
     case Kind::signaled: break;
     }
-    return LineTexts::needsAttention;
+    return MenuText::needsAttention;
 }
 
 }  // namespace
@@ -54,15 +58,13 @@ std::string timeOfDay(Instant at, long utcOffset) {
 }
 
 LinePair troubleLines(const WorkerTrouble& trouble, Instant nextStart, long utcOffset) {
-    std::string detail = reasonOf(trouble);
-    if (trouble.startedAgain)
-        detail.append(LineTexts::startedAgainAt)
-            .append(timeOfDay(trouble.startedAgainAt, utcOffset))
-            .append(LineTexts::noReportYet);
-    else if (trouble.kind != Kind::noInterpreter)
-        detail.append(trouble.afterExit() ? LineTexts::nextStartAt : LineTexts::nextTryAt)
-            .append(timeOfDay(nextStart, utcOffset));
-    return {std::string(statusOf(trouble)), std::move(detail)};
+    const std::string time = timeOfDay(startedAgain(trouble) ? trouble.startedAgainAt : nextStart, utcOffset);
+    const std::string code = std::to_string(trouble.code);
+    const std::string_view reason =
+        trouble.kind == Kind::notStarted && trouble.code != 0 ? std::strerror(trouble.code) : "";
+    std::string detail = fillSentence(menuText(detailOf(trouble)),
+                                      {{"path", trouble.path}, {"reason", reason}, {"code", code}, {"time", time}});
+    return {std::string(menuText(statusOf(trouble))), std::move(detail)};
 }
 
 }  // namespace verrin

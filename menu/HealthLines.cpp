@@ -1,17 +1,17 @@
 #include "menu/HealthLines.h"
 
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 
 namespace verrin {
 
 LineViews linesFor(const HealthVerdict& verdict) {
     switch (verdict.kind) {
-    case HealthVerdict::Kind::running: return {LineTexts::running, LineTexts::runningDetail};
+    case HealthVerdict::Kind::running: return {menuText(MenuText::running), menuText(MenuText::runningDetail)};
     case HealthVerdict::Kind::needsAttention:
-        return {LineTexts::needsAttention, verdict.detail.value_or(LineTexts::checkLogsDetail)};
+        return {menuText(MenuText::needsAttention), verdict.detail.value_or(menuText(MenuText::checkLogsDetail))};
     case HealthVerdict::Kind::starting: break;
     }
-    return {LineTexts::starting, LineTexts::waitingDetail};
+    return {menuText(MenuText::starting), menuText(MenuText::waitingDetail)};
 }
 
 }  // namespace verrin

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "menu/Commands.h"
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "platform/Files.h"
 #include "portable/ImageLoader.h"
 
@@ -21,9 +21,9 @@ void dressButton(StatusItem& item, const Host& host) {
         if (button) button->setImage(std::move(*image));
         if (button) button->setImagePosition(ImagePosition::imageOnly);
     } else if (button) {
-        button->setTitle(std::string(MenuTexts::fallbackTitle));
+        button->setTitle(std::string(menuText(MenuText::fallbackTitle)));
     }
-    if (button) button->setToolTip(std::string(MenuTexts::toolTip));
+    if (button) button->setToolTip(std::string(menuText(MenuText::toolTip)));
 }
 
 // The item's tooltip shows the lines as they are now.
@@ -48,8 +48,8 @@ void followLines(const std::shared_ptr<StatusItem>& item, const std::shared_ptr<
 }  // namespace
 
 bool asksForAttention(std::string_view statusLine) {
-    return statusLine == LineTexts::needsAttention || statusLine == LineTexts::needsAccess ||
-           statusLine == LineTexts::needsRepair;
+    return statusLine == menuText(MenuText::needsAttention) || statusLine == menuText(MenuText::needsAccess) ||
+           statusLine == menuText(MenuText::needsRepair);
 }
 
 std::string toolTipDescription(std::string_view statusLine, std::string_view detailLine) {

@@ -24,7 +24,7 @@ std::string usageText() {
     words.reserve(options.size() + 1);
     for (const ConfigurationKey* key : options) {
         const std::string word = std::string(key->setupOption) + " " + std::string(key->setupValue);
-        words.push_back(key->name == keys::root.name ? word : "[" + word + "]");
+        words.push_back(key->required ? word : "[" + word + "]");
     }
     words.emplace_back("[--autostart | --systemd]");
 
@@ -55,6 +55,20 @@ std::string usageText() {
 namespace {
 
 Failure failure(std::string message) { return {std::move(message)}; }
+
+// The one option a set-up needs is the worker's folder, which the refusal describes.
+constexpr bool onlyTheWorkerIsRequired() {
+    for (const auto& key : configurationKeys)
+        if (key.required != (key.name == keys::root.name)) return false;
+    return true;
+}
+static_assert(onlyTheWorkerIsRequired(), "the refusal of a set-up without a required option names the worker's folder");
+
+const ConfigurationKey* firstMissingRequired(const Request& request) {
+    for (const auto& key : configurationKeys)
+        if (key.required && !request.given(key.name)) return &key;
+    return nullptr;
+}
 
 bool givesSetUpOptions(const Request& request) {
     return request.atLogin != Request::AtLogin::none || !request.values.empty();
@@ -115,8 +129,9 @@ Outcome<Request> parseArguments(const std::vector<std::string>& arguments) {
     if (action == "--status") request.action = Request::Action::status;
     else if (action == "--remove") request.action = Request::Action::remove;
     else if (action == "--start") request.action = Request::Action::start;
-    else if (!request.given(keys::root.name))
-        return failure("--worker DIR is needed: the folder that holds messages_wendle.py");
+    else if (const ConfigurationKey* missing = firstMissingRequired(request))
+        return failure(std::string(missing->setupOption) + " " + std::string(missing->setupValue) +
+                       " is needed: the folder that holds " + std::string(workerScriptName));
     return request;
 }
 

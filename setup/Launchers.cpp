@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/Configuration.h"
+#include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
 #include "platform/linux/DirectoryHandle.h"
 #include "platform/linux/ClaimFiles.h"
@@ -106,7 +107,7 @@ bool stillRuns(const linux_platform::ProcessName& worker) {
 std::optional<pid_t> workerOf(pid_t launcher) {
     const std::string task = "/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children";
     std::istringstream children(readRegularFile(task).valueOr(std::string()));
-    const std::string script = std::string("/") + workerScriptName;
+    const std::string script = "/" + std::string(workerScriptName);
     for (long child = 0; children >> child;) {
         const std::string commandLine =
             readRegularFile("/proc/" + std::to_string(child) + "/cmdline").valueOr(std::string());

@@ -9,14 +9,13 @@
 
 #include "config/Configuration.h"
 #include "config/ConfigurationKeys.h"
+#include "config/Locations.h"
 #include "portable/Paths.h"
 #include "setup/Names.h"
 
 namespace verrin::setup {
 
 namespace {
-
-constexpr const char* reportFolderName = "messages-wendle";
 
 // How a value is named in a message: as given, and as expanded when that differs.
 std::string named(std::string_view option, std::string_view given, const std::string& expanded) {
@@ -122,7 +121,7 @@ Outcome<void> planWorker(const Request& request, const Surroundings& surrounding
     if (!S_ISDIR(info.st_mode)) return Failure{rootName + " is not a folder"};
     const std::string script = appendingPathComponent(root, workerScriptName);
     if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return Failure{rootName + " holds no " + workerScriptName};
+        return Failure{rootName + " holds no " + std::string(workerScriptName)};
     runtime[std::string(keys::root.name)] = root;
     return {};
 }
@@ -178,19 +177,19 @@ Outcome<void> planReportFolder(const Request& request, const Surroundings& /*sur
         const std::string reports = appendingPathComponent(runtime[data], reportFolderName);
         if (runtime.count(messages) && runtime[messages] != reports)
             return Failure{named(messagesOption, *request.given(keys::messages.name), runtime[messages]) +
-                           ": the worker writes its report to " + reports + " (the data folder's " + reportFolderName +
-                           "); leave " + messagesOption + " out or give that folder"};
+                           ": the worker writes its report to " + reports + " (the data folder's " +
+                           std::string(reportFolderName) + "); leave " + messagesOption + " out or give that folder"};
         runtime[messages] = reports;
     } else if (runtime.count(messages)) {
         const std::string& reports = runtime[messages];
         if (reports.substr(reports.rfind('/') + 1) != reportFolderName)
             return Failure{named(messagesOption, *request.given(keys::messages.name), reports) +
-                           ": the worker writes its report to a folder named " + reportFolderName +
+                           ": the worker writes its report to a folder named " + std::string(reportFolderName) +
                            " inside its data folder; give " + dataOption + ", or a " + messagesOption +
                            " folder of that name"};
         runtime[data] = deletingLastPathComponent(reports);
     } else {
-        runtime[messages] = appendingPathComponent(runtime[root], std::string("private/") + reportFolderName);
+        runtime[messages] = privateReportFolder(runtime[root]);
         if (auto stands = folderCanStand(runtime[messages]); !stands)
             return introduced(named(keys::root.setupOption, *request.given(keys::root.name), runtime[root]) +
                                   ": the worker's report folder " + runtime[messages] + " ",

@@ -40,8 +40,8 @@ using Runtime = std::map<std::string, std::string>;
 
 // Expands and checks every value of the request; nothing on the disk changes.
 // The failure names the bad value.
-// The worker writes its report to DATA/messages-wendle, or without a data folder
-// to ROOT/private/messages-wendle, so "messages" is always that folder.
+// The worker writes its report to the report folder in DATA, or without a data
+// folder to ROOT's private report folder, so "messages" is always that folder.
 Outcome<Runtime> planSetUp(const Request& request, const Surroundings& surroundings);
 
 }  // namespace verrin::setup

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "menu/StatusMenu.h"
 #include "platform/linux/tray/BusStatusBar.h"
 #include "platform/linux/tray/IconPixmap.h"
@@ -77,8 +77,8 @@ protected:
         itemBus = connectTo(daemon.address(), loop->event());
         hostBus = connectTo(daemon.address(), loop->event());
         ASSERT_TRUE(itemBus && hostBus);
-        status = makeMenuLine(LineTexts::starting);
-        detail = makeMenuLine(LineTexts::startingDetail);
+        status = makeMenuLine(menuText(MenuText::starting));
+        detail = makeMenuLine(menuText(MenuText::startingDetail));
         buildStatusItem(bar, host, status, detail, {});
         ASSERT_NE(bar.made, nullptr);
         bar.made->exportToBus(itemBus.get(), 1);
@@ -246,8 +246,9 @@ bool samePixels(const std::vector<linux_platform::IconPixmap>& a, const std::vec
 }
 
 TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChange) {
-    const std::string starting(LineTexts::starting), running(LineTexts::running), attention(LineTexts::needsAttention),
-        access(LineTexts::needsAccess), repair(LineTexts::needsRepair);
+    const std::string starting(menuText(MenuText::starting)), running(menuText(MenuText::running)),
+        attention(menuText(MenuText::needsAttention)), access(menuText(MenuText::needsAccess)),
+        repair(menuText(MenuText::needsRepair));
     const std::string menu = "ItemsPropertiesUpdated", tip = "NewToolTip", icon = "NewAttentionIcon",
                       newIcon = "NewIcon";
     EXPECT_EQ(toolTip(), "|Messages Verrin|" + starting);
@@ -263,34 +264,34 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
     const std::vector<Step> steps{
         {"running",
          running,
-         LineTexts::runningDetail,
-         running + "\n" + std::string(LineTexts::runningDetail),
+         menuText(MenuText::runningDetail),
+         running + "\n" + std::string(menuText(MenuText::runningDetail)),
          "Active",
          {menu, tip}},
         {"running again: nothing changes",
          running,
-         LineTexts::runningDetail,
-         running + "\n" + std::string(LineTexts::runningDetail),
+         menuText(MenuText::runningDetail),
+         running + "\n" + std::string(menuText(MenuText::runningDetail)),
          "Active",
          {}},
         {"waiting",
          starting,
-         LineTexts::waitingDetail,
-         starting + "\n" + std::string(LineTexts::waitingDetail),
+         menuText(MenuText::waitingDetail),
+         starting + "\n" + std::string(menuText(MenuText::waitingDetail)),
          "Active",
          {menu, tip}},
         {"paused: dimmed, never passive",
-         LineTexts::paused,
-         LineTexts::pausedDetail,
-         std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail),
+         menuText(MenuText::paused),
+         menuText(MenuText::pausedDetail),
+         std::string(menuText(MenuText::paused)) + "\n" + std::string(menuText(MenuText::pausedDetail)),
          "Active",
          {menu, tip, newIcon},
          false,
          true},
         {"still paused",
-         LineTexts::paused,
-         LineTexts::pausedDetail,
-         std::string(LineTexts::paused) + "\n" + std::string(LineTexts::pausedDetail),
+         menuText(MenuText::paused),
+         menuText(MenuText::pausedDetail),
+         std::string(menuText(MenuText::paused)) + "\n" + std::string(menuText(MenuText::pausedDetail)),
          "Active",
          {},
          false,
@@ -311,14 +312,14 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
          true},
         {"needs access",
          access,
-         LineTexts::enableAccessDetail,
-         access + "\n" + std::string(LineTexts::enableAccessDetail),
+         menuText(MenuText::enableAccessDetail),
+         access + "\n" + std::string(menuText(MenuText::enableAccessDetail)),
          "NeedsAttention",
          {menu, tip}},
         {"needs repair keeps the detail",
          repair,
          keep,
-         repair + "\n" + std::string(LineTexts::enableAccessDetail),
+         repair + "\n" + std::string(menuText(MenuText::enableAccessDetail)),
          "NeedsAttention",
          {menu, tip}},
         {"starting with no detail", starting, "", starting, "Active", {menu, tip, newIcon, icon, "NewStatus Active"}},
@@ -356,10 +357,11 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
 }
 
 TEST_F(PresentationOnBus, ADetailTheBusWouldRefuseReachesTheTooltipWithReplacementCharacters) {
-    status->setTitle(std::string(LineTexts::needsAttention));
+    status->setTitle(std::string(menuText(MenuText::needsAttention)));
     detail->setTitle(std::string("x\uFFFF\0y\uFDD0", 9));
     ASSERT_TRUE(runUntil([&] { return signals.size() >= 2; }));
-    EXPECT_EQ(toolTip(), "|Messages Verrin|" + std::string(LineTexts::needsAttention) + "\nx\uFFFD\uFFFDy\uFFFD");
+    EXPECT_EQ(toolTip(),
+              "|Messages Verrin|" + std::string(menuText(MenuText::needsAttention)) + "\nx\uFFFD\uFFFDy\uFFFD");
 }
 
 TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChangeAndNothingWhileSteady) {
@@ -367,20 +369,20 @@ TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChange
     // the relaunch's first pass ("starting") and the worker's report.
     for (int cycle = 0; cycle < 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        status->setTitle(std::string(LineTexts::needsAttention));
-        detail->setTitle(std::string(LineTexts::enableAccessDetail));
+        status->setTitle(std::string(menuText(MenuText::needsAttention)));
+        detail->setTitle(std::string(menuText(MenuText::enableAccessDetail)));
         for (int pass = 0; pass < 3; ++pass) {
             runFor(0.1);
-            status->setTitle(std::string(LineTexts::needsAttention));
-            detail->setTitle(std::string(LineTexts::enableAccessDetail));
+            status->setTitle(std::string(menuText(MenuText::needsAttention)));
+            detail->setTitle(std::string(menuText(MenuText::enableAccessDetail)));
             endPass();
         }
         runFor(0.2);
         EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewIcon",
                                                         "NewAttentionIcon", "NewStatus NeedsAttention"}));
         signals.clear();
-        status->setTitle(std::string(LineTexts::starting));
-        detail->setTitle(std::string(LineTexts::waitingDetail));
+        status->setTitle(std::string(menuText(MenuText::starting)));
+        detail->setTitle(std::string(menuText(MenuText::waitingDetail)));
         endPass();
         runUntil([&] { return signals.size() >= 5; });
         runFor(0.2);
@@ -657,7 +659,7 @@ protected:
     // The shared table of properties as "<name> <type> <value>", with or without a label.
     static std::vector<std::string> expectedProperties(const std::string& label) {
         std::vector<std::string> expected;
-        for (const ItemProperty& property : itemProperties(label, std::string(LineTexts::starting)))
+        for (const ItemProperty& property : itemProperties(label, std::string(menuText(MenuText::starting))))
             expected.push_back(property.name + " " + property.signature + " " + property.value);
         return expected;
     }

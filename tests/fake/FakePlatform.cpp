@@ -73,7 +73,7 @@ Outcome<std::unique_ptr<Process>> FakeProcessLauncher::launch(const ProcessSpec&
                                                               std::function<void(const ProcessExit&)> onExit) {
     if (failLaunches) {
         failedInvocations.push_back(spec);
-        return Failure{{}, failureError};
+        return Failure{failureWhat, failureError};
     }
     auto state = std::make_shared<FakeProcessState>();
     state->spec = spec;

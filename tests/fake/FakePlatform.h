@@ -114,6 +114,7 @@ public:
     // The next launches fail, as a start that cannot be performed does.
     bool failLaunches = false;
     int failureError = 2;
+    std::string failureWhat;
     // Applied to each process launched from now on.
     std::optional<double> exitDelayAfterTerminate = 0.0;
     std::vector<ProcessSpec> failedInvocations;

@@ -56,7 +56,7 @@ TEST_F(CommandsTest, RestartWithNoInterpreterShowsNeedsRepair) {
     writeRuntime("{}");
     startApp();
     app->restart();
-    EXPECT_TRUE(linesAre(LineTexts::needsRepair, LineTexts::noInterpreterDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::needsRepair), menuText(MenuText::noInterpreterDetail)));
 }
 
 TEST_F(CommandsTest, PauseWritesTheMarkerBeforeAskingTheWorkerToStop) {
@@ -69,13 +69,13 @@ TEST_F(CommandsTest, PauseWritesTheMarkerBeforeAskingTheWorkerToStop) {
     EXPECT_TRUE(markerAtRequest);
     EXPECT_EQ(fs::file_size(marker()), 0u);
     EXPECT_EQ(w.terminateRequests, 1);
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
 
     // The exit step's texts show until the next pass.
     exitWorker(w);
-    EXPECT_TRUE(linesAre(LineTexts::needsAttention, LineTexts::enableAccessDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::needsAttention), menuText(MenuText::enableAccessDetail)));
     fake.advance(2);
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
     fake.advance(30);
     EXPECT_EQ(launches(), 1u) << "nothing starts while paused";
 }
@@ -118,7 +118,8 @@ TEST_F(CommandsTest, SymbolicLinksAtTheMarkerAreNeverFollowedToChangeTheirTarget
     fs::create_directories(dataFolder());
     fs::create_symlink(target, marker());
     startApp();
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail)) << "a link to an existing file counts";
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)))
+        << "a link to an existing file counts";
 
     app->pause();
     std::ifstream in(target);
@@ -142,11 +143,11 @@ TEST_F(CommandsTest, PauseOnALinkToNothingCreatesWhatItNamesAndStaysPaused) {
     app->pause();
     EXPECT_TRUE(fs::is_regular_file(target));
     EXPECT_TRUE(app->paused());
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
     exitWorker(w);
     fake.advance(2 * VerrinApp::launchBackoff);
     EXPECT_EQ(launches(), 1u) << "the worker stays stopped while paused";
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
 }
 
 TEST_F(CommandsTest, TheOtherTwoCommandsOnlyAskTheWorkspace) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "menu/HealthLines.h"
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "portable/Json.h"
 #include "setup/LauncherState.h"
 #include "tests/support/TempFolder.h"
@@ -28,10 +28,10 @@ using testing_support::TempFolder;
 constexpr double now = 1'700'000'000.0;
 constexpr WorkerState runningWorker{.present = true, .running = true, .processIdentifier = 501};
 
-const LinePair runningLines{std::string(LineTexts::running), std::string(LineTexts::runningDetail)};
-const LinePair startingLines{std::string(LineTexts::starting), std::string(LineTexts::waitingDetail)};
+const LinePair runningLines{std::string(menuText(MenuText::running)), std::string(menuText(MenuText::runningDetail))};
+const LinePair startingLines{std::string(menuText(MenuText::starting)), std::string(menuText(MenuText::waitingDetail))};
 
-LinePair attention(const std::string& detail) { return {std::string(LineTexts::needsAttention), detail}; }
+LinePair attention(const std::string& detail) { return {std::string(menuText(MenuText::needsAttention)), detail}; }
 
 // The menu's two lines for a report, copied out of it.
 LinePair menuLines(const HealthReport& report, const WorkerState& worker, double at) {
@@ -124,11 +124,13 @@ const std::vector<EvaluationCase> evaluationCases = {
     {"a later non-string duplicate counts as the value",
      R"({"status":"running","updated_at":1699999999,"pid":501,"pid":"501"})", runningWorker, startingLines},
     {"a later duplicate detail replaces the first", R"({"status":"needs_attention","detail":"a","detail":null})",
-     runningWorker, attention(std::string(LineTexts::checkLogsDetail))},
-    {"detail a number", needsAttentionWith("42"), runningWorker, attention(std::string(LineTexts::checkLogsDetail))},
-    {"detail null", needsAttentionWith("null"), runningWorker, attention(std::string(LineTexts::checkLogsDetail))},
+     runningWorker, attention(std::string(menuText(MenuText::checkLogsDetail)))},
+    {"detail a number", needsAttentionWith("42"), runningWorker,
+     attention(std::string(menuText(MenuText::checkLogsDetail)))},
+    {"detail null", needsAttentionWith("null"), runningWorker,
+     attention(std::string(menuText(MenuText::checkLogsDetail)))},
     {"detail missing", R"({"status":"needs_attention"})", runningWorker,
-     attention(std::string(LineTexts::checkLogsDetail))},
+     attention(std::string(menuText(MenuText::checkLogsDetail)))},
 };
 
 TEST(EvaluateHealth, GivesTheLinesForEachReport) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/VerrinApp.h"
-#include "menu/LineTexts.h"
+#include "menu/MenuTexts.h"
 #include "tests/fake/FakePlatform.h"
 #include "tests/support/TempFolder.h"
 

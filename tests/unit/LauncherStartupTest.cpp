@@ -36,7 +36,7 @@ TEST_F(StartupTest, StartActsOnceAndTheFirstPassLaunchesAtOnce) {
     ASSERT_EQ(fake.loop.timers.size(), 1u);
     EXPECT_EQ(fake.loop.timers[0]->interval, 2.0);
     EXPECT_EQ(launches(), 1u);
-    EXPECT_TRUE(linesAre(LineTexts::starting, ""));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), ""));
 }
 
 TEST_F(StartupTest, WhenAnotherLauncherServesTheDataFolderStartSaysSoAndStartsNothing) {
@@ -123,14 +123,14 @@ TEST_F(StartupTest, CompanionModeSupervisesWithoutAStatusItem) {
     EXPECT_EQ(launcher.item(), nullptr);
     EXPECT_TRUE(fake.statusBar.items().empty());
     ASSERT_NE(launcher.status(), nullptr);
-    EXPECT_TRUE(linesAre(LineTexts::starting, ""));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), ""));
     EXPECT_EQ(launcher.signals().size(), 3u);
     EXPECT_EQ(fake.loop.timers.size(), 1u);
     EXPECT_EQ(launches(), 1u);
     // Both lines follow events as in standalone mode.
     exitWorker(lastWorker());
     fake.advance(2);
-    EXPECT_TRUE(linesAre(LineTexts::needsAttention, "Worker exited with status 0; next start at 08:00:15"));
+    EXPECT_TRUE(linesAre(menuText(MenuText::needsAttention), "Worker exited with status 0; next start at 08:00:15"));
 }
 
 TEST_F(StartupTest, TheTimerRunsAPassEveryTwoSecondsAndHoldsTheLauncherWeakly) {
@@ -138,9 +138,9 @@ TEST_F(StartupTest, TheTimerRunsAPassEveryTwoSecondsAndHoldsTheLauncherWeakly) {
     startApp();
     writeRunningReport(lastWorker().pid);
     fake.advance(1.9);
-    EXPECT_TRUE(linesAre(LineTexts::starting, ""));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), ""));
     fake.advance(0.1);
-    EXPECT_TRUE(linesAre(LineTexts::running, LineTexts::runningDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::running), menuText(MenuText::runningDetail)));
 
     auto timer = fake.loop.timers[0];
     app.reset();

@@ -1,11 +1,14 @@
 // Long random runs on the fake platform: whatever the order of worker exits,
 // commands and passing time, the launcher never holds two workers, never
 // shortens a back-off and shows only texts from the table.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "portable/Text.h"
@@ -89,9 +92,9 @@ protected:
     LongRunTest() : guard(fake, [this] { return std::filesystem::exists(marker()); }) {
         configureWorker();
         for (const std::string& detail : reportDetails) allowedDetails.insert(firstGraphemeClusters(detail, 130));
-        for (std::string_view text :
-             {LineTexts::startingDetail, LineTexts::pausedDetail, LineTexts::runningDetail, LineTexts::waitingDetail,
-              LineTexts::checkLogsDetail, LineTexts::enableAccessDetail})
+        for (std::string_view text : {menuText(MenuText::startingDetail), menuText(MenuText::pausedDetail),
+                                      menuText(MenuText::runningDetail), menuText(MenuText::waitingDetail),
+                                      menuText(MenuText::checkLogsDetail), menuText(MenuText::enableAccessDetail)})
             allowedDetails.emplace(text);
     }
 
@@ -162,25 +165,36 @@ protected:
     }
 
     void checkLines() {
-        static const std::set<std::string_view> statusTexts = {LineTexts::starting,    LineTexts::paused,
-                                                               LineTexts::running,     LineTexts::needsAttention,
-                                                               LineTexts::needsAccess, LineTexts::needsRepair};
+        static const std::set<std::string_view> statusTexts = {
+            menuText(MenuText::starting),       menuText(MenuText::paused),      menuText(MenuText::running),
+            menuText(MenuText::needsAttention), menuText(MenuText::needsAccess), menuText(MenuText::needsRepair)};
         if (!statusTexts.count(statusLine())) guard.violation("status line \"" + statusLine() + "\"");
         if (!allowedDetails.count(detailLine()) && !isTroubleDetail(detailLine()))
             guard.violation("detail line \"" + detailLine() + "\"");
-        if (statusLine() == LineTexts::running && !(app->child() && app->child()->isRunning()))
+        if (statusLine() == menuText(MenuText::running) && !(app->child() && app->child()->isRunning()))
             guard.violation("running shown without a running worker");
         if (guard.liveProcesses() > 1) guard.violation("two workers alive");
     }
 
     // Why the worker exits or cannot start, then when it is tried again or that it was.
     static bool isTroubleDetail(const std::string& detail) {
-        const bool why = detail.starts_with(LineTexts::exitedWithStatus) || detail.starts_with(LineTexts::cannotStart);
-        const bool when =
-            detail.find(LineTexts::nextStartAt) != std::string::npos ||
-            detail.find(LineTexts::nextTryAt) != std::string::npos ||
-            (detail.find(LineTexts::startedAgainAt) != std::string::npos && detail.ends_with(LineTexts::noReportYet));
-        return why && when;
+        return std::ranges::any_of(std::array{MenuText::exitedDetail, MenuText::exitedStartedAgainDetail,
+                                              MenuText::cannotStartDetail, MenuText::cannotStartUnexplainedDetail},
+                                   [&detail](MenuText sentence) { return fillsSentence(detail, menuText(sentence)); });
+    }
+
+    // The text is the sentence with something in place of each "{name}".
+    static bool fillsSentence(std::string_view text, std::string_view sentence) {
+        std::size_t at = 0;
+        for (bool first = true;; first = false) {
+            const std::size_t open = sentence.find('{');
+            const std::string_view piece = sentence.substr(0, open);
+            if (open == std::string_view::npos) return text.size() >= at + piece.size() && text.ends_with(piece);
+            const std::size_t found = first ? (text.starts_with(piece) ? 0 : text.npos) : text.find(piece, at);
+            if (found == text.npos) return false;
+            at = found + piece.size();
+            sentence.remove_prefix(sentence.find('}', open) + 1);
+        }
     }
 
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); }

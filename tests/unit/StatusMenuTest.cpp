@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <set>
 
+#include "menu/FailureLines.h"
 #include "menu/StatusMenu.h"
 #include "tests/unit/LauncherFixture.h"
 
@@ -19,6 +20,41 @@ void installIcon(const testing_support::TempFolder& temp, const std::string& con
     if (content.empty())
         fs::copy_file(VERRIN_SOURCE_DIR "/resources/MenuBarTemplate.png", resources + "/MenuBarTemplate.png");
     else temp.write("Messages Verrin.app/Contents/Resources/MenuBarTemplate.png", content);
+}
+
+// Each trouble in one sentence: why, then when the next try is or that it has been made.
+TEST(TroubleLines, SayWhyAndWhenInOneSentence) {
+    using Kind = WorkerTrouble::Kind;
+    struct Case {
+        WorkerTrouble trouble;
+        bool startedAgain;
+        MenuText status;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {WorkerTrouble::of(Kind::noInterpreter), false, MenuText::needsRepair,
+         "No interpreter is configured; run messages-verrin-setup"},
+        {WorkerTrouble::of(Kind::signaled, {}, 9), false, MenuText::needsAttention,
+         "Worker ended by signal 9; next start at 08:00:15"},
+        {WorkerTrouble::of(Kind::signaled, {}, 9), true, MenuText::needsAttention,
+         "Worker ended by signal 9; started again at 07:59:58, no report yet"},
+        {WorkerTrouble::of(Kind::scriptMissing, "/w/messages_wendle.py"), false, MenuText::needsRepair,
+         "/w/messages_wendle.py is missing; next start at 08:00:15"},
+        {WorkerTrouble::of(Kind::scriptMissing, "/w/messages_wendle.py"), true, MenuText::needsRepair,
+         "/w/messages_wendle.py is missing; started again at 07:59:58, no report yet"},
+        // Only an exit's trouble waits for a report of the next worker; a start that works ends the others.
+        {WorkerTrouble::of(Kind::folderMissing, "/w"), true, MenuText::needsRepair,
+         "Worker folder /w is missing; next try at 08:00:15"},
+    };
+    const Instant eight = 8 * 3600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        WorkerTrouble trouble = c.trouble;
+        trouble.startedAgain = c.startedAgain;
+        trouble.startedAgainAt = eight - 2 + 3600;
+        const LinePair lines = troubleLines(trouble, eight + 15 + 3600, -3600);
+        EXPECT_EQ(lines, (LinePair{std::string(menuText(c.status)), c.detail}));
+    }
 }
 
 TEST_F(StatusMenuTest, TheMenuHasTheSevenEntriesInOrder) {
@@ -62,7 +98,7 @@ TEST_F(StatusMenuTest, ChoosingAnEntryRunsItsOwnCommandAndChoosingALineDoesNothi
 
     entries[4]->choose();  // Pause
     EXPECT_TRUE(fs::exists(marker()));
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
     EXPECT_EQ(lastWorker().terminateRequests, 1);
     entries[5]->choose();  // Full Disk Access Settings…
     EXPECT_EQ(fake.workspace.fileAccessSettingsOpened, 1);
@@ -140,25 +176,27 @@ TEST_F(StatusMenuTest, TheTooltipShowsBothLinesAndAPassThatEndsOnANeedsLineAsksF
     writeHealth(R"({"status": "starting", "pid": )" + std::to_string(lastWorker().pid) + R"(, "updated_at": )" +
                 std::to_string(fake.clock.now()) + "}");
     fake.advance(2);
-    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::waitingDetail)));
     EXPECT_TRUE(shows(false));
     app->pause();
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
     EXPECT_TRUE(shows(false));
 
-    for (std::string_view line : {LineTexts::needsAccess, LineTexts::needsRepair, LineTexts::needsAttention})
+    for (std::string_view line :
+         {menuText(MenuText::needsAccess), menuText(MenuText::needsRepair), menuText(MenuText::needsAttention)})
         EXPECT_TRUE(asksForAttention(line)) << line;
-    for (std::string_view line : {LineTexts::starting, LineTexts::running, LineTexts::paused, std::string_view("")})
+    for (std::string_view line :
+         {menuText(MenuText::starting), menuText(MenuText::running), menuText(MenuText::paused), std::string_view("")})
         EXPECT_FALSE(asksForAttention(line)) << line;
 }
 
 TEST_F(StatusMenuTest, WithoutAnInterpreterTheRepairLineAsksForAttention) {
     writeRuntime("{}");
     startApp();
-    EXPECT_EQ(statusLine(), LineTexts::needsRepair);
+    EXPECT_EQ(statusLine(), menuText(MenuText::needsRepair));
     EXPECT_TRUE(app->item()->needsAttention());
-    EXPECT_EQ(app->item()->toolTipDescription(),
-              std::string(LineTexts::needsRepair) + "\n" + std::string(LineTexts::noInterpreterDetail));
+    EXPECT_EQ(app->item()->toolTipDescription(), std::string(menuText(MenuText::needsRepair)) + "\n" +
+                                                     std::string(menuText(MenuText::noInterpreterDetail)));
 }
 
 // Each case stops a running worker as the user or a crash would, then runs the
@@ -207,18 +245,19 @@ TEST_F(StatusMenuTest, AStopTheUserAskedForRaisesNoAlarmAndACrashRaisesItAtOnce)
                                                R"(, "updated_at": )" + std::to_string(local.clock.now()) + "}");
         launcher->tick();
         if (c.keepReport) {
-            ASSERT_EQ(launcher->status()->title(), LineTexts::running);
+            ASSERT_EQ(launcher->status()->title(), menuText(MenuText::running));
         }
         if (c.command) (launcher.get()->*c.command)();
         local.processes.exit(w);
         local.loop.drain();
-        EXPECT_EQ(launcher->status()->title(), LineTexts::needsAttention) << "the exit step's lines, as before";
+        EXPECT_EQ(launcher->status()->title(), menuText(MenuText::needsAttention))
+            << "the exit step's lines, as before";
         // A crash shows its trouble and its badge together, at once; a stop the user asked for asks for nothing.
         EXPECT_EQ(launcher->item()->needsAttention(), c.command == nullptr) << launcher->detail()->title();
         local.advance(2);
         EXPECT_EQ(launcher->item()->needsAttention(), c.attentionAfterNextPass) << launcher->status()->title();
         if (c.attentionAfterNextPass) {
-            EXPECT_EQ(launcher->status()->title(), LineTexts::needsAttention);
+            EXPECT_EQ(launcher->status()->title(), menuText(MenuText::needsAttention));
             // Raised while the next worker starts, until it reports.
             local.advance(12);
             EXPECT_TRUE(launcher->item()->needsAttention()) << launcher->status()->title();
@@ -230,7 +269,7 @@ TEST_F(StatusMenuTest, AStopTheUserAskedForRaisesNoAlarmAndACrashRaisesItAtOnce)
                                                R"(, "updated_at": )" + std::to_string(local.clock.now()) + "}");
             local.advance(2);
             EXPECT_FALSE(launcher->item()->needsAttention()) << launcher->status()->title();
-            EXPECT_EQ(launcher->status()->title(), LineTexts::running);
+            EXPECT_EQ(launcher->status()->title(), menuText(MenuText::running));
             continue;
         }
         local.advance(20);  // the back-off, and the next start where nothing holds it off
@@ -259,7 +298,7 @@ TEST_F(StatusMenuTest, AWorkerThatKeepsExitingShowsItsTroubleAndTheBadgeTogether
         fake.advance(0.25);
         troubleShown = troubleShown || item->needsAttention();
         if (!troubleShown) continue;
-        ASSERT_EQ(statusLine(), LineTexts::needsAttention) << step;
+        ASSERT_EQ(statusLine(), menuText(MenuText::needsAttention)) << step;
         ASSERT_TRUE(item->needsAttention()) << step;
         ASSERT_EQ(item->toolTipDescription(), statusLine() + "\n" + detailLine());
         details.insert(detailLine().substr(0, detailLine().find(" at ")));

@@ -50,7 +50,7 @@ TEST_F(SupervisionTest, AnExitStartsTheBackoffFromTheExitStepAndRelaunchesAtExac
     EXPECT_EQ(app->child(), nullptr);
     EXPECT_DOUBLE_EQ(app->nextStart(), exitStep + VerrinApp::launchBackoff);
     app->tick();
-    EXPECT_TRUE(linesAre(LineTexts::needsAttention, "Worker exited with status 0; next start at 08:00:20"));
+    EXPECT_TRUE(linesAre(menuText(MenuText::needsAttention), "Worker exited with status 0; next start at 08:00:20"));
 
     fake.clock.set(app->nextStart() - 0.001);
     app->tick();
@@ -84,7 +84,7 @@ TEST_F(SupervisionTest, AnEndedButUnhandledWorkerBlocksALaunchAndCannotShowRunni
     writeRunningReport(w.pid);
     app->tick();
     EXPECT_EQ(launches(), 1u);
-    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::waitingDetail)));
 }
 
 TEST_F(SupervisionTest, AnUnchangedReportTurnsStaleExactlyWhenItsUpdateIsTheFreshnessLimitOld) {
@@ -95,16 +95,17 @@ TEST_F(SupervisionTest, AnUnchangedReportTurnsStaleExactlyWhenItsUpdateIsTheFres
     // The bytes never change from here on, so every pass reads what the last one parsed.
     while (fake.clock.now() + VerrinApp::tickInterval < written + freshnessSeconds) {
         fake.advance(VerrinApp::tickInterval);
-        ASSERT_TRUE(linesAre(LineTexts::running, LineTexts::runningDetail)) << fake.clock.now() - written;
+        ASSERT_TRUE(linesAre(menuText(MenuText::running), menuText(MenuText::runningDetail)))
+            << fake.clock.now() - written;
     }
     fake.clock.set(written + freshnessSeconds - 0.001);
     app->tick();
-    EXPECT_TRUE(linesAre(LineTexts::running, LineTexts::runningDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::running), menuText(MenuText::runningDetail)));
     fake.clock.set(written + freshnessSeconds);
     app->tick();
-    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::waitingDetail)));
     fake.advance(VerrinApp::tickInterval);
-    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::waitingDetail)));
 }
 
 // A start that fails says why, and no report a worker left behind can turn that into "starting…".
@@ -117,15 +118,20 @@ TEST_F(SupervisionTest, AFailedStartShowsWhyWithTheBadgeWhateverReportIsLeft) {
         const char* report;  // what an earlier worker left, "" for none
         std::string_view status;
         std::string detail;
+        const char* what = "";  // the platform's words for the failed call, which go to the journal only
     };
     const std::string folder = temp / "app";
     const Case cases[] = {
         {"the interpreter is gone", "gone/python3", true, ENOENT, R"({"status": "running", "pid": 4000})",
-         LineTexts::needsRepair, "Interpreter " + temp / "gone/python3" + " is missing; next try at 08:00:15"},
-        {"the worker's folder is gone", "/usr/bin/python3", false, ENOENT, "", LineTexts::needsRepair,
+         menuText(MenuText::needsRepair), "Interpreter " + temp / "gone/python3" + " is missing; next try at 08:00:15"},
+        {"the worker's folder is gone", "/usr/bin/python3", false, ENOENT, "", menuText(MenuText::needsRepair),
          "Worker folder " + folder + " is missing; next try at 08:00:15"},
         {"the system refuses it", "/usr/bin/python3", true, EACCES, R"({"status": "needs_attention", "detail": "x"})",
-         LineTexts::needsAccess, "Cannot start /usr/bin/python3: Permission denied; next try at 08:00:15"},
+         menuText(MenuText::needsAccess), "Cannot start /usr/bin/python3: Permission denied; next try at 08:00:15"},
+        {"the system refuses it after the start", "/usr/bin/python3", true, ECHILD, "", menuText(MenuText::needsAccess),
+         "Cannot start /usr/bin/python3: No child processes; next try at 08:00:15", "the event loop cannot watch it"},
+        {"the system gives no reason", "/usr/bin/python3", true, 0, "", menuText(MenuText::needsAccess),
+         "Cannot start /usr/bin/python3; next try at 08:00:15", "no reason"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +147,7 @@ TEST_F(SupervisionTest, AFailedStartShowsWhyWithTheBadgeWhateverReportIsLeft) {
         local.host.bundle = fake.host.bundle;
         local.processes.failLaunches = true;
         local.processes.failureError = c.error;
+        local.processes.failureWhat = c.what;
         auto launcher = std::make_shared<VerrinApp>(local.platform());
         launcher->start();
         EXPECT_EQ(launcher->child(), nullptr);
@@ -161,16 +168,16 @@ TEST_F(SupervisionTest, AStartThatWorksAfterAFailedOneIsStartingAgain) {
     configureWorker();
     fake.processes.failLaunches = true;
     startApp();
-    ASSERT_EQ(statusLine(), LineTexts::needsAccess);
+    ASSERT_EQ(statusLine(), menuText(MenuText::needsAccess));
     fake.processes.failLaunches = false;
     fake.advance(VerrinApp::launchBackoff + 1);
     ASSERT_EQ(launches(), 1u);
     // No report yet: the start-up lines, not the failure's with a time gone by, and no badge.
-    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::startingDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::startingDetail)));
     EXPECT_FALSE(app->item()->needsAttention());
     writeHealth(R"({"status": "running", "pid": 1})");  // not the new worker's
     app->tick();
-    EXPECT_TRUE(linesAre(LineTexts::starting, LineTexts::waitingDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::waitingDetail)));
     EXPECT_FALSE(app->item()->needsAttention());
 }
 
@@ -178,11 +185,11 @@ TEST_F(SupervisionTest, NoInterpreterRetriesEveryPassAndNoReportHidesIt) {
     writeRuntime(R"({"root": "/srv/app", "messages": ")" + dataFolder() + R"("})");
     writeHealth(R"({"status": "needs_attention", "detail": "x"})");
     startApp();
-    EXPECT_TRUE(linesAre(LineTexts::needsRepair, LineTexts::noInterpreterDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::needsRepair), menuText(MenuText::noInterpreterDetail)));
     EXPECT_EQ(app->nextStart(), distantPast);
     std::filesystem::remove(healthFile());
     fake.advance(2);
-    EXPECT_TRUE(linesAre(LineTexts::needsRepair, LineTexts::noInterpreterDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::needsRepair), menuText(MenuText::noInterpreterDetail)));
     EXPECT_TRUE(app->item()->needsAttention());
     EXPECT_EQ(launches(), 0u);
 }
@@ -192,7 +199,7 @@ TEST_F(SupervisionTest, ARuntimeValueHoldingANulIsNoConfigurationAtAll) {
     writeRuntime(R"({"python": "/usr/bin/python3", "data": "/d\u0000x"})");
     startApp();
     EXPECT_TRUE(app->configuration().empty());
-    EXPECT_TRUE(linesAre(LineTexts::needsRepair, LineTexts::noInterpreterDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::needsRepair), menuText(MenuText::noInterpreterDetail)));
     EXPECT_EQ(launches(), 0u);
     EXPECT_TRUE(fake.processes.failedInvocations.empty()) << "no start is even tried";
 }
@@ -202,7 +209,7 @@ TEST_F(SupervisionTest, AJustLaunchedWorkerCountsAsRunningWithItsNewIdentifier) 
     // The first worker will get pid 4000.
     writeRunningReport(4000);
     startApp();
-    EXPECT_TRUE(linesAre(LineTexts::running, LineTexts::runningDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::running), menuText(MenuText::runningDetail)));
 }
 
 TEST_F(SupervisionTest, AnUnreadableReportLeavesBothLinesAlone) {
@@ -213,7 +220,7 @@ TEST_F(SupervisionTest, AnUnreadableReportLeavesBothLinesAlone) {
     for (const char* text : {"", "[1]", "{\"status\": \"running\"", "42"}) {
         writeHealth(text);
         app->tick();
-        EXPECT_TRUE(linesAre(LineTexts::needsAttention, "Grant access")) << text;
+        EXPECT_TRUE(linesAre(menuText(MenuText::needsAttention), "Grant access")) << text;
     }
 }
 
@@ -223,7 +230,7 @@ TEST_F(SupervisionTest, APausedPassShowsThePausedTextsAndTouchesNothingElse) {
     writeHealth(R"({"status": "needs_attention"})");
     startApp();
     EXPECT_EQ(launches(), 0u);
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
 
     // A held worker is left alone while the marker exists.
     std::filesystem::remove(marker());
@@ -232,7 +239,7 @@ TEST_F(SupervisionTest, APausedPassShowsThePausedTextsAndTouchesNothingElse) {
     std::filesystem::create_directory(marker());  // a folder counts as well
     app->tick();
     EXPECT_EQ(lastWorker().terminateRequests, 0);
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
 }
 
 TEST_F(SupervisionTest, APassDoesNothingOnceQuitting) {
@@ -244,7 +251,7 @@ TEST_F(SupervisionTest, APassDoesNothingOnceQuitting) {
     writeHealth(R"({"status": "needs_attention"})");
     app->tick();
     EXPECT_EQ(launches(), 0u);
-    EXPECT_TRUE(linesAre(LineTexts::paused, LineTexts::pausedDetail));
+    EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
 }
 
 }  // namespace
