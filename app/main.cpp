@@ -33,7 +33,9 @@ int main() {
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     // The loop comes first: it records the signal mask the worker must get back,
     // and holds the stop signals until their sources deliver them.
-    auto created = linux_platform::EventLoop::create({SIGTERM, SIGINT, SIGHUP});
+    // Where every failure of the platform, and every event of the launcher, is told.
+    linux_platform::SystemJournal journal;
+    auto created = linux_platform::EventLoop::create(journal, {SIGTERM, SIGINT, SIGHUP});
     if (!created) {
         linux_platform::writeStartFailure("no event loop", created.failure().error);
         return 1;
@@ -43,7 +45,6 @@ int main() {
     linux_platform::ProcessLauncher processes(*loop);
     linux_platform::ProcessHost host;
     // Connected only when the status item is made; without a bus both stay headless.
-    linux_platform::SystemJournal journal;
     const auto sessionBus = linux_platform::SessionBus::create(*loop);
     // What the panel says of a click, for the window a menu command opens.
     linux_platform::LaunchActivation activation(host.environment());

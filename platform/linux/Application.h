@@ -21,7 +21,8 @@ public:
     // point ends the process with status 0.
     void terminate() override;
     // run() then returns at once and the entry point ends the process with
-    // exitStatus().
+    // exitStatus(). The loop's journal gets one error entry with the line's
+    // words and the cause's own (the claim's reason, say), which the line leaves out.
     void abortLaunch(std::string_view what, const Failure& cause) override;
     int exitStatus() const { return exitStatus_; }
 
@@ -32,7 +33,7 @@ private:
     int exitStatus_ = 0;
 };
 
-// The one line of a launcher that cannot start: what failed, and why (strerror).
+// The one line of a launcher that cannot start: what failed, and why (describe(): strerror).
 void writeStartFailure(std::string_view what, int error);
 
 }  // namespace verrin::linux_platform

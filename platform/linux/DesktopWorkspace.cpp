@@ -1,6 +1,5 @@
 #include "platform/linux/DesktopWorkspace.h"
 
-#include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
@@ -8,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "portable/Paths.h"
+#include "platform/linux/Guarded.h"
 #include "platform/linux/Spawn.h"
 
 namespace verrin::linux_platform {
@@ -96,7 +96,7 @@ void DesktopWorkspace::openFileAccessSettings() {
     if (r >= 0) r = sd_bus_message_append(raw, "i", -1);
     sd_bus_slot* slot = nullptr;
     if (r >= 0) r = sd_bus_call_async(nullptr, &slot, raw, &DesktopWorkspace::onNotifyReply, this, 0);
-    if (r < 0) return recordNotice(std::string("the call could not be sent: ") + std::strerror(-r), 0);
+    if (r < 0) return recordNotice(describe({"the call could not be sent", -r}), 0);
     noticeCall_.reset(slot);
 }
 
@@ -104,14 +104,12 @@ int DesktopWorkspace::onNotifyReply(sd_bus_message* reply, void* userdata, sd_bu
     auto* self = static_cast<DesktopWorkspace*>(userdata);
     // sd-bus holds its own reference to the slot while this callback runs.
     self->noticeCall_.reset();
-    try {
+    return callGuarded(self->journal_, "the notification service's answer", [self, reply] {
         const std::string refused = refusal(reply);
         if (refused.empty() && sd_bus_message_read(reply, "u", &self->noticeId_) < 0) self->noticeId_ = 0;
         self->recordNotice(refused, self->noticeId_);
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // `notShown` says why no notification service showed the notice; empty when one did, as `id`.
@@ -161,7 +159,7 @@ void DesktopWorkspace::callOrOpen(sd_bus_message* call) {
         request.call.reset(slot);
         return;
     }
-    request.serviceFailure = call                ? std::string("the call could not be sent: ") + std::strerror(-r)
+    request.serviceFailure = call                ? describe({"the call could not be sent", -r})
                              : bus_.connection() ? "the call could not be made"
                                                  : "there is no session bus";
     startOpener();
@@ -171,13 +169,11 @@ int DesktopWorkspace::onFileManagerReply(sd_bus_message* reply, void* userdata, 
     auto* request = static_cast<FolderRequest*>(userdata);
     // sd-bus holds its own reference to the slot while this callback runs.
     request->call.reset();
-    try {
+    return callGuarded(request->owner->journal_, "the file manager's answer", [request, reply] {
         request->serviceFailure = refusal(reply);
         if (!request->serviceFailure.empty()) request->owner->startOpener();
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // The launcher's own, with only this click's activation: a token or startup id the launcher
@@ -202,7 +198,7 @@ void DesktopWorkspace::startOpener() {
     spawn.standardError = nowhere.get();
     const auto started = spawnClean(spawn);
     if (!started)
-        return recordFolderFailure(std::string("could not be started: ") + std::strerror(started.failure().error),
+        return recordFolderFailure(describe({"could not be started", started.failure().error}),
                                    {{"ERRNO", std::to_string(started.failure().error)}});
     const pid_t pid = *started;
     // The kernel makes every pidfd close-on-exec.
@@ -233,7 +229,9 @@ void DesktopWorkspace::recordOpenerExit(const siginfo_t& info) {
 
 int DesktopWorkspace::onOpenerExit(sd_event_source*, const siginfo_t* info, void* userdata) {
     auto* request = static_cast<FolderRequest*>(userdata);
-    if (info != nullptr && request->owner != nullptr) request->owner->recordOpenerExit(*info);
+    if (info != nullptr && request->owner != nullptr)
+        callGuarded(request->owner->journal_, "the folder opener's exit",
+                    [request, info] { request->owner->recordOpenerExit(*info); });
     // sd-event keeps the source until the dispatch is over and reaps the child after we return.
     request->opener.reset();
     request->pidfd.reset();

@@ -79,8 +79,8 @@ private:
 
 class LoopSignalSource final : public SignalSource {
 public:
-    LoopSignalSource(int signalNumber, std::function<void()> handler)
-        : signalNumber_(signalNumber), handler_(std::move(handler)) {}
+    LoopSignalSource(Journal& journal, int signalNumber, std::function<void()> handler)
+        : journal_(journal), signalNumber_(signalNumber), handler_(std::move(handler)) {}
 
     // 0, or a negative errno.
     int start(sd_event* event) {
@@ -97,10 +97,12 @@ public:
 
 private:
     static int onSignal(sd_event_source*, const struct signalfd_siginfo*, void* userdata) {
-        callGuarded("a signal handler", static_cast<LoopSignalSource*>(userdata)->handler_);
+        auto* self = static_cast<LoopSignalSource*>(userdata);
+        callGuarded(self->journal_, "a signal handler", self->handler_);
         return 0;
     }
 
+    Journal& journal_;
     int signalNumber_;
     std::function<void()> handler_;
     EventSourceHandle source_;
@@ -108,7 +110,7 @@ private:
 
 }  // namespace
 
-Outcome<std::unique_ptr<EventLoop>> EventLoop::create(std::initializer_list<int> heldSignals) {
+Outcome<std::unique_ptr<EventLoop>> EventLoop::create(Journal& journal, std::initializer_list<int> heldSignals) {
     // Child sources need SIGCHLD blocked; a started child gets an empty mask (spawnClean).
     sigset_t held;
     sigemptyset(&held);
@@ -119,7 +121,7 @@ Outcome<std::unique_ptr<EventLoop>> EventLoop::create(std::initializer_list<int>
     sd_event* raw = nullptr;
     int r = sd_event_new(&raw);
     if (r < 0) return Failure{{}, -r};
-    std::unique_ptr<EventLoop> loop(new EventLoop(EventHandle(raw)));
+    std::unique_ptr<EventLoop> loop(new EventLoop(EventHandle(raw), journal));
 
     sd_event_source* defer = nullptr;
     r = sd_event_add_defer(raw, &defer, &EventLoop::onDefer, loop.get());
@@ -129,7 +131,7 @@ Outcome<std::unique_ptr<EventLoop>> EventLoop::create(std::initializer_list<int>
     return loop;
 }
 
-EventLoop::EventLoop(EventHandle event) : event_(std::move(event)) {}
+EventLoop::EventLoop(EventHandle event, Journal& journal) : event_(std::move(event)), journal_(journal) {}
 
 EventLoop::~EventLoop() {
     retainedSignals_.clear();
@@ -151,7 +153,7 @@ void EventLoop::drainQueue() {
     std::deque<std::function<void()>> batch;
     batch.swap(queue_);
     sd_event_source_set_enabled(deferSource_.get(), SD_EVENT_OFF);
-    for (auto& block : batch) callGuarded("a block on the main queue", block);
+    for (auto& block : batch) callGuarded(journal_, "a block on the main queue", block);
     if (!queue_.empty()) sd_event_source_set_enabled(deferSource_.get(), SD_EVENT_ON);
 }
 
@@ -164,12 +166,12 @@ Outcome<std::shared_ptr<Timer>> EventLoop::scheduleRepeatingTimer(double interva
 void EventLoop::runTimerBlock(const std::function<void()>& block) {
     const bool outer = inTimerBlock_;
     inTimerBlock_ = true;
-    callGuarded("a timer's block", block);
+    callGuarded(journal_, "a timer's block", block);
     inTimerBlock_ = outer;
 }
 
 Outcome<std::shared_ptr<SignalSource>> EventLoop::makeSignalSource(int signalNumber, std::function<void()> handler) {
-    auto source = std::make_shared<LoopSignalSource>(signalNumber, std::move(handler));
+    auto source = std::make_shared<LoopSignalSource>(journal_, signalNumber, std::move(handler));
     if (const int r = source->start(event_.get()); r < 0) return Failure{{}, -r};
     retainedSignals_.push_back(source);
     return std::shared_ptr<SignalSource>(std::move(source));

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include "platform/Journal.h"
 #include "platform/MainLoop.h"
 #include "platform/linux/Handles.h"
 
@@ -15,17 +16,22 @@ namespace verrin::linux_platform {
 
 // The main loop on sd-event: main-queue blocks, repeating timers and signals.
 // Everything runs on the one thread that calls run().
+//
+// Every C callback of the platform is dispatched by this loop, and `journal`
+// is where what goes wrong in one is told (callGuarded, journalFailure): its
+// owners reach it through the loop they all hold.
 class EventLoop final : public MainLoop {
 public:
     // A failure with the errno when sd-event cannot be set up.
     // `heldSignals` are blocked from now on for the life of the process: one
     // that arrives before its source exists, or while the loop is torn down,
     // waits instead of taking its default action (sd-event unblocks on release
-    // only what it blocked itself).
-    static Outcome<std::unique_ptr<EventLoop>> create(std::initializer_list<int> heldSignals = {});
+    // only what it blocked itself). `journal` must outlive the loop.
+    static Outcome<std::unique_ptr<EventLoop>> create(Journal& journal, std::initializer_list<int> heldSignals = {});
     ~EventLoop() override;
 
     sd_event* event() const { return event_.get(); }
+    Journal& journal() const { return journal_; }
 
     void async(std::function<void()> block) override;
     Outcome<std::shared_ptr<Timer>> scheduleRepeatingTimer(double intervalSeconds,
@@ -45,11 +51,12 @@ public:
     void runTimerBlock(const std::function<void()>& block);
 
 private:
-    explicit EventLoop(EventHandle event);
+    EventLoop(EventHandle event, Journal& journal);
     static int onDefer(sd_event_source* source, void* userdata);
     void drainQueue();
 
     EventHandle event_;
+    Journal& journal_;
     EventSourceHandle deferSource_;
     std::deque<std::function<void()>> queue_;
     std::vector<std::shared_ptr<SignalSource>> retainedSignals_;

@@ -1,25 +1,39 @@
 #include "platform/linux/Guarded.h"
 
-#include <cstring>
-
-#include <systemd/sd-journal.h>
-
-#include "platform/linux/SystemJournal.h"
+#include <exception>
+#include <string>
 
 namespace verrin::linux_platform {
+namespace {
 
-// sd_journal_send formats into its own buffers: nothing here allocates or throws.
-void journalFailure(const Failure& failure) noexcept {
-    const char* reason = failure.error != 0 ? std::strerror(failure.error) : "";
-    sd_journal_send("MESSAGE=%s%s%s", failure.what.c_str(), failure.error != 0 ? ": " : "", reason, "PRIORITY=%d",
-                    static_cast<int>(Journal::Priority::warning), "ERRNO=%d", failure.error, "SYSLOG_IDENTIFIER=%s",
-                    SystemJournal::identifier, nullptr);
+void recordEscape(Journal& journal, const char* where, const char* what) {
+    journal.record(Journal::Priority::error,
+                   std::string("An exception escaped ") + where + ": " + (what ? what : "not a std::exception"));
 }
 
-void journalEscapedException(const char* where, const char* what) noexcept {
-    sd_journal_send("MESSAGE=An exception escaped %s: %s", where, what ? what : "not a std::exception", "PRIORITY=%d",
-                    static_cast<int>(Journal::Priority::error), "SYSLOG_IDENTIFIER=%s", SystemJournal::identifier,
-                    nullptr);
+}  // namespace
+
+bool runGuarded(Journal& journal, const char* where, CallbackBody body) noexcept {
+    try {
+        try {
+            body();
+            return true;
+        } catch (const std::exception& escaped) {
+            recordEscape(journal, where, escaped.what());
+        } catch (...) {
+            recordEscape(journal, where, nullptr);
+        }
+    } catch (...) {
+        // The journal could not take the entry either (no memory for it): it is lost.
+    }
+    return false;
+}
+
+void journalFailure(Journal& journal, const Failure& failure) noexcept {
+    auto record = [&journal, &failure] {
+        journal.record(Journal::Priority::warning, describe(failure), {{"ERRNO", std::to_string(failure.error)}});
+    };
+    runGuarded(journal, "a failure's journal entry", CallbackBody(record));
 }
 
 }  // namespace verrin::linux_platform

@@ -1,35 +1,52 @@
 #pragma once
 
-#include <exception>
-#include <utility>
+#include <cerrno>
+#include <type_traits>
 
+#include "platform/Journal.h"
 #include "platform/Outcome.h"
 
 namespace verrin::linux_platform {
 
-// The platform's own journal entries, for what nothing above it would ever
-// hear of: a bus export, match or registration that failed, and an exception
-// that escaped a callback of the loop. One entry each; never standard output
-// or error. Both are noexcept: they are called where nothing may throw.
+// The body of a callback as the guard runs it: a reference, so nothing is copied or allocated.
+class CallbackBody {
+public:
+    template <typename Body>
+    explicit CallbackBody(Body& body)
+        : body_(const_cast<void*>(static_cast<const void*>(&body))),
+          run_([](void* bound) { (*static_cast<Body*>(bound))(); }) {}
+    void operator()() const { run_(body_); }
 
-// One warning entry: the failure's words and the system's reason (ERRNO).
-void journalFailure(const Failure& failure) noexcept;
+private:
+    void* body_;
+    void (*run_)(void*);
+};
 
-// One error entry: an exception of `what` (nullptr: not a std::exception)
-// escaped `where`.
-void journalEscapedException(const char* where, const char* what) noexcept;
+// Runs `body`: true when it ended normally. An exception that escaped it is one
+// error entry in `journal` naming `where`, and nothing escapes the guard, not
+// even from a journal that cannot take the entry.
+bool runGuarded(Journal& journal, const char* where, CallbackBody body) noexcept;
 
-// Runs a block for a C library (sd-event, sd-bus) that no exception may cross.
-// One that escapes is written to the journal, and the loop carries on.
-template <typename Block>
-void callGuarded(const char* where, Block&& block) noexcept {
-    try {
-        std::forward<Block>(block)();
-    } catch (const std::exception& escaped) {
-        journalEscapedException(where, escaped.what());
-    } catch (...) {
-        journalEscapedException(where, nullptr);
+// The one way a callback of a C library (sd-event, sd-bus) runs its body, since
+// no exception may cross the library. A body that answers an errno-style int
+// gives that int back, or -ENOMEM when an exception escaped it (most often a
+// failed allocation); a void body gives nothing back, and its callback answers
+// as though it had ended normally, so the loop carries on.
+template <typename Body>
+auto callGuarded(Journal& journal, const char* where, Body&& body) noexcept {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+        runGuarded(journal, where, CallbackBody(body));
+    } else {
+        int answer = -ENOMEM;
+        auto answered = [&answer, &body] { answer = body(); };
+        runGuarded(journal, where, CallbackBody(answered));
+        return answer;
     }
 }
+
+// One warning entry in `journal` for what nothing above the platform would ever
+// hear of (a bus export, match or registration that failed): the failure as
+// describe() words it, and its ERRNO. Called where nothing may throw.
+void journalFailure(Journal& journal, const Failure& failure) noexcept;
 
 }  // namespace verrin::linux_platform

@@ -163,7 +163,8 @@ int SpawnedProcess::onChildExit(sd_event_source*, const siginfo_t* info, void* u
     // The handler may release this Process; nothing of it is touched after the call.
     auto onExit = std::move(self->onExit_);
     self->onExit_ = nullptr;
-    if (onExit) callGuarded("a worker's exit handler", [&] { onExit(exitOf(info)); });
+    Journal& journal = self->loop_.journal();
+    if (onExit) callGuarded(journal, "a worker's exit handler", [&] { onExit(exitOf(info)); });
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/linux/Guarded.h"
@@ -31,27 +32,44 @@ Outcome<void> guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, co
 
 namespace {
 
-// The daemon's answer to AddMatch, heard with the match's own slot current.
-int onMatchInstalled(sd_bus_message* reply, void*, sd_bus_error*) {
+// What a match's handler and the daemon's answer to it share; it goes with the match's slot.
+struct MatchContext {
+    sd_bus_message_handler_t handler;
+    void* userdata;
+    Journal& journal;
+    std::string watched;
+};
+
+int onMatched(sd_bus_message* message, void* context, sd_bus_error* error) {
+    const auto* match = static_cast<const MatchContext*>(context);
+    return match->handler(message, match->userdata, error);
+}
+
+int onMatchInstalled(sd_bus_message* reply, void* context, sd_bus_error*) {
     if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
+    const auto* match = static_cast<const MatchContext*>(context);
     const sd_bus_error* error = sd_bus_message_get_error(reply);
-    const char* watched = nullptr;
-    sd_bus_slot_get_description(sd_bus_get_current_slot(sd_bus_message_get_bus(reply)), &watched);
-    callGuarded("the reply to a match", [error, watched] {
-        journalFailure({std::string("the bus refused the match on ") + (watched ? watched : "a signal") + ": " +
-                            (error && error->name ? error->name : "an error"),
-                        sd_bus_error_get_errno(error)});
+    callGuarded(match->journal, "the reply to a match", [match, error] {
+        journalFailure(match->journal, {"the bus refused the match on " + match->watched + ": " +
+                                            (error && error->name ? error->name : "an error"),
+                                        sd_bus_error_get_errno(error)});
     });
     return 0;
 }
 
+void releaseMatch(void* context) { delete static_cast<MatchContext*>(context); }
+
 }  // namespace
 
 Outcome<void> addBusMatch(sd_bus* bus, BusSlotHandle& slot, const char* rule, sd_bus_message_handler_t handler,
-                          void* userdata, const char* watched) {
+                          void* userdata, Journal& journal, const char* watched) {
+    auto context = std::make_unique<MatchContext>(MatchContext{handler, userdata, journal, watched});
     sd_bus_slot* raw = nullptr;
-    if (const int r = sd_bus_add_match_async(bus, &raw, rule, handler, &onMatchInstalled, userdata); r < 0)
+    if (const int r = sd_bus_add_match_async(bus, &raw, rule, &onMatched, &onMatchInstalled, context.get()); r < 0)
         return Failure{std::string("cannot watch ") + watched, -r};
+    // The slot owns the context from here on, and deletes it as it goes.
+    sd_bus_slot_set_destroy_callback(raw, &releaseMatch);
+    static_cast<void>(context.release());
     slot.reset(raw);
     sd_bus_slot_set_description(raw, watched);
     return {};
@@ -98,20 +116,18 @@ int SessionBus::onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*) {
     if (self->lost_) return 0;
     self->lost_ = true;
     // Not from inside the bus's own dispatch: the listeners release slots of this very bus.
-    try {
+    return callGuarded(self->loop_.journal(), "the session bus's end", [self] {
         self->loop_.async([weak = self->weak_from_this()] {
             if (auto bus = weak.lock()) bus->release();
         });
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 void SessionBus::release() {
     auto listeners = std::move(listeners_);
     listeners_.clear();
-    for (auto& listener : listeners) callGuarded("a listener of the lost session bus", listener);
+    for (auto& listener : listeners) callGuarded(loop_.journal(), "a listener of the lost session bus", listener);
     disconnectMatch_.reset();
     bus_.reset();
 }

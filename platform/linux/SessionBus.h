@@ -23,10 +23,10 @@ Outcome<void> guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, co
 
 // Adds `rule` on the bus: `handler` hears what it matches, with `userdata`.
 // The daemon's answer comes later; a refusal (its limit on rules, say) is
-// written to the journal with `watched`, a few words on what the match is
-// for. A failure with the errno when the match cannot be sent.
+// written to `journal` with `watched`, a few words on what the match is for.
+// A failure with the errno when the match cannot be sent.
 Outcome<void> addBusMatch(sd_bus* bus, BusSlotHandle& slot, const char* rule, sd_bus_message_handler_t handler,
-                          void* userdata, const char* watched);
+                          void* userdata, Journal& journal, const char* watched);
 
 // The connection to the user's session bus, served by the main loop.
 //

@@ -158,7 +158,8 @@ void SessionWatcher::watchLoginSession() {
 int SessionWatcher::onDisplayServerEnded(sd_event_source* source, int, uint32_t, void* userdata) {
     auto* self = static_cast<SessionWatcher*>(userdata);
     sd_event_source_set_enabled(source, SD_EVENT_OFF);
-    callGuarded("the display's end", [self] { self->tell(SessionSignal::displayGone, self->display_); });
+    callGuarded(self->loop_.journal(), "the display's end",
+                [self] { self->tell(SessionSignal::displayGone, self->display_); });
     return 0;
 }
 
@@ -167,7 +168,7 @@ int SessionWatcher::onLoginChange(sd_event_source* source, int, uint32_t, void* 
     sd_login_monitor_flush(self->loginMonitor_.get());
     if (sessionLives(self->loginSession_)) return 0;
     sd_event_source_set_enabled(source, SD_EVENT_OFF);
-    callGuarded("the login session's end",
+    callGuarded(self->loop_.journal(), "the login session's end",
                 [self] { self->tell(SessionSignal::loginSessionClosed, "login session " + self->loginSession_); });
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/linux/SessionBus.h"
 #include "tests/support/BusSession.h"
 #include "tests/support/HostCalls.h"
+#include "tests/fake/FakePlatform.h"
 
 namespace verrin::integration {
 namespace {
@@ -225,7 +226,8 @@ protected:
     }
 
     BusSession daemon;
-    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
+    fake::FakeJournal journal;
+    std::unique_ptr<EventLoop> loop = EventLoop::create(journal).valueOr(nullptr);
     BusHandle menuBus, hostBus;
     std::shared_ptr<Commands> commands = std::make_shared<Commands>();
     std::shared_ptr<MenuItem> status, detail;

@@ -72,8 +72,8 @@ protected:
     }
 
     BusSession daemon;
-    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
     RecordingJournal journal;
+    std::unique_ptr<EventLoop> loop = EventLoop::create(journal).valueOr(nullptr);
 };
 
 constexpr double grace = 0.3;

@@ -22,6 +22,7 @@
 #include "tests/bus/ItemProperties.h"
 #include "tests/support/BusSession.h"
 #include "tests/support/HostCalls.h"
+#include "tests/fake/FakePlatform.h"
 
 namespace verrin::integration {
 namespace {
@@ -216,7 +217,8 @@ protected:
     }
 
     BusSession daemon;
-    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
+    fake::FakeJournal journal;
+    std::unique_ptr<EventLoop> loop = EventLoop::create(journal).valueOr(nullptr);
     BusHandle itemBus, hostBus;
     IconHost host;
     OneItemBar bar{*loop};

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "tests/support/BusSession.h"
 #include "tests/support/HostCalls.h"
 #include "tests/support/TempFolder.h"
+#include "tests/fake/FakePlatform.h"
 
 namespace verrin::integration {
 namespace {
@@ -45,6 +48,7 @@ protected:
         item = linux_platform::StatusNotifierItem::create(itemBus.get(), *loop, {"messages-verrin", "Messages Verrin"},
                                                           appearance, {.toolTipDescription = description}, "/", 1, {},
                                                           [this](pid_t pid) -> std::optional<HostProcess> {
+                                                              if (unreadable) throw std::runtime_error(*unreadable);
                                                               if (packaged) return packaged;
                                                               const auto found = programs.find(pid);
                                                               if (found != programs.end())
@@ -97,13 +101,16 @@ protected:
     }
 
     BusSession daemon;
-    std::unique_ptr<linux_platform::EventLoop> loop = linux_platform::EventLoop::create().valueOr(nullptr);
+    fake::FakeJournal journal;
+    std::unique_ptr<linux_platform::EventLoop> loop = linux_platform::EventLoop::create(journal).valueOr(nullptr);
     BusHandle itemBus, hostBus, watcher;
     // The program of each process, and of every other one.
     std::map<pid_t, HostProgram> programs;
     std::optional<HostProgram> elsewhere;
     // Or this process, for every pid, as it is before its package is asked.
     std::optional<HostProcess> packaged;
+    // Or, for every pid, an exception with these words.
+    std::optional<std::string> unreadable;
     std::shared_ptr<linux_platform::StatusNotifierItem> item;
     std::string itemName;
     int newToolTips = 0;
@@ -162,6 +169,27 @@ TEST_F(TooltipMarkup, AWaybarsMarkupComesWithItsPackagesVersion) {
     packaged = HostProcess{{"waybar", ""}, "waybar", "/usr/bin/waybar", root.path()};
     newWatcher();
     EXPECT_TRUE(runUntil([&] { return served() == asPango; })) << served();
+}
+
+// The item's failures go to the journal of the loop that serves it, the fake one here.
+TEST_F(TooltipMarkup, AnExceptionInACallbackAndAFailedExportReachTheJournalAndTheItemServesOn) {
+    unreadable = "no /proc here";
+    newWatcher();
+    ASSERT_TRUE(runUntil([&] { return !journal.entries.empty(); }));
+    runFor(0.2);  // room for a second entry
+    ASSERT_EQ(journal.entries.size(), 1u);
+    EXPECT_EQ(journal.entries[0].priority, Journal::Priority::error);
+    EXPECT_EQ(journal.entries[0].message, "An exception escaped the bus's answer on a name's process: no /proc here");
+    EXPECT_EQ(served(), asPango) << "still serving, in the markup it had";
+
+    // The object path is taken by the first item.
+    EXPECT_EQ(linux_platform::StatusNotifierItem::create(itemBus.get(), *loop, {"other", "Other"}, {}, {}, "/", 2),
+              nullptr);
+    ASSERT_EQ(journal.entries.size(), 2u);
+    EXPECT_EQ(journal.entries[1].priority, Journal::Priority::warning);
+    EXPECT_EQ(journal.entries[1].message,
+              "cannot export the status item at /org/ayatana/NotificationItem/messages_verrin: File exists");
+    EXPECT_THAT(journal.entries[1].fields, ::testing::ElementsAre(::testing::Pair("ERRNO", std::to_string(EEXIST))));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
+#include "tests/fake/FakePlatform.h"
 
 namespace verrin::linux_platform {
 namespace {
@@ -202,7 +203,8 @@ protected:
     }
 
     SignalMaskGuard startupMask;
-    std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
+    fake::FakeJournal journal;
+    std::unique_ptr<EventLoop> loop = EventLoop::create(journal).valueOr(nullptr);
     std::unique_ptr<ProcessLauncher> launcher = std::make_unique<ProcessLauncher>(*loop);
     TemporaryFolder folder;
     int exits = 0;
@@ -264,7 +266,7 @@ TEST_F(ProcessLauncherTest, WorkerGetsExactlyItsArgumentsFolderEnvironmentAndDes
 TEST_F(ProcessLauncherTest, WorkerStartsWithNoSignalBlockedOrIgnoredInASessionOfItsOwn) {
     LauncherSignals launcherState({SIGTERM, SIGINT, SIGCHLD, SIGUSR1, SIGRTMIN + 2}, {SIGPIPE, SIGHUP, SIGUSR2});
     // A loop made now starts with those signals blocked, as one whose starter blocked them does.
-    auto startedBlocked = EventLoop::create();
+    auto startedBlocked = EventLoop::create(journal);
     ASSERT_TRUE(startedBlocked.ok());
     ProcessLauncher blockedLauncher(**startedBlocked);
     const fs::path record = folder.path() / "signals";

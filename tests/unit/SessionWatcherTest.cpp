@@ -13,6 +13,7 @@
 
 #include "tests/support/LauncherHarness.h"
 #include "tests/support/TempFolder.h"
+#include "tests/fake/FakePlatform.h"
 
 namespace verrin::linux_platform {
 namespace {
@@ -60,7 +61,8 @@ TEST(SessionWatcher, HearsOnceThatTheDisplayServerItFoundHasEnded) {
     }
     ASSERT_EQ(listener, server);
 
-    auto loop = EventLoop::create();
+    fake::FakeJournal journal;
+    auto loop = EventLoop::create(journal);
     ASSERT_TRUE(loop);
     const auto bus = SessionBus::create(**loop);
     SessionWatcher watcher(**loop, *bus, {{"WAYLAND_DISPLAY", path}});

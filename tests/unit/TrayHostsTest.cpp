@@ -12,6 +12,7 @@
 #include "platform/linux/tray/PackageQuery.h"
 #include "platform/linux/tray/TrayHosts.h"
 #include "tests/support/TempFolder.h"
+#include "tests/fake/FakePlatform.h"
 
 namespace verrin::linux_platform {
 namespace {
@@ -69,7 +70,8 @@ TEST(PackageQuery, AsksThePackageDatabaseOfTheProcesssRootWithoutWaiting) {
     root.write("var/lib/dpkg/status", "Package: sway\nStatus: deinstall ok config-files\nVersion: 1.7-1\n" + fields +
                                           "\nPackage: waybar\nStatus: install ok installed\nVersion: 0.12.0-1\n" +
                                           fields);
-    const std::unique_ptr<EventLoop> loop = EventLoop::create().valueOr(nullptr);
+    fake::FakeJournal journal;
+    const std::unique_ptr<EventLoop> loop = EventLoop::create(journal).valueOr(nullptr);
     ASSERT_NE(loop, nullptr);
     for (const auto& [package, expected] : {std::pair{"waybar", "0.12.0-1"}, {"sway", ""}, {"lxqt-panel", ""}}) {
         SCOPED_TRACE(package);

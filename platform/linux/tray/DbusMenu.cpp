@@ -124,7 +124,7 @@ std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::sh
     if (!menu) return nullptr;
     std::shared_ptr<DbusMenu> exported(new DbusMenu(bus, loop, std::move(menu)));
     if (auto started = exported->start(); !started) {
-        journalFailure(started.failure());
+        journalFailure(loop.journal(), started.failure());
         return nullptr;
     }
     exported->observeTitles();

@@ -38,7 +38,7 @@ void HostMarkup::watcherChanged(std::string_view owner) {
     watcher_ = owner;
     if (watcher_.empty()) return;
     if (const int r = callBusDaemon(bus_, query_, "ListNames", &HostMarkup::onNames, this, nullptr); r < 0)
-        journalFailure({"cannot ask the bus which panel draws the status item", -r});
+        journalFailure(loop_.journal(), {"cannot ask the bus which panel draws the status item", -r});
 }
 
 void HostMarkup::askNextOwner() {
@@ -76,7 +76,7 @@ void HostMarkup::learnt() {
 int HostMarkup::onNames(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* self = static_cast<HostMarkup*>(userdata);
     self->query_.reset();
-    try {
+    return callGuarded(self->loop_.journal(), "the bus's list of names", [self, reply] {
         if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
             const char* name = nullptr;
             while (sd_bus_message_read(reply, "s", &name) > 0)
@@ -86,16 +86,14 @@ int HostMarkup::onNames(sd_bus_message* reply, void* userdata, sd_bus_error*) {
         }
         self->toAsk_.push_back(self->watcher_);
         self->askNextOwner();
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int HostMarkup::onProcess(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* self = static_cast<HostMarkup*>(userdata);
     self->query_.reset();
-    try {
+    return callGuarded(self->loop_.journal(), "the bus's answer on a name's process", [self, reply] {
         uint32_t pid = 0;
         // A name that went meanwhile, or a process of another namespace, tells nothing.
         std::optional<HostProcess> process;
@@ -103,10 +101,8 @@ int HostMarkup::onProcess(sd_bus_message* reply, void* userdata, sd_bus_error*) 
             process = self->processOf_(static_cast<pid_t>(pid));
         if (process) self->found(std::move(*process));
         else self->askNextOwner();
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace verrin::linux_platform

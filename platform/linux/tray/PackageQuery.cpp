@@ -1,16 +1,15 @@
 #include "platform/linux/tray/PackageQuery.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/linux/Guarded.h"
 #include "platform/linux/Spawn.h"
 
 namespace verrin::linux_platform {
 
 std::unique_ptr<PackageQuery> PackageQuery::start(EventLoop& loop, const HostProcess& process, Answer answer) {
-    std::unique_ptr<PackageQuery> query(new PackageQuery(process.executable, std::move(answer)));
+    std::unique_ptr<PackageQuery> query(new PackageQuery(loop.journal(), process.executable, std::move(answer)));
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     query->reading_.reset(ends[0]);
@@ -45,28 +44,27 @@ void PackageQuery::drain() {
 }
 
 int PackageQuery::onOutput(sd_event_source*, int, uint32_t, void* userdata) {
-    try {
-        static_cast<PackageQuery*>(userdata)->drain();
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+    auto* self = static_cast<PackageQuery*>(userdata);
+    return callGuarded(self->journal_, "the package query's output", [self] {
+        self->drain();
+        return 0;
+    });
 }
 
 // The child has ended, so all it wrote is in the pipe.
 int PackageQuery::onExit(sd_event_source*, const siginfo_t* info, void* userdata) {
     auto* self = static_cast<PackageQuery*>(userdata);
-    try {
+    // Held apart: whoever hears the answer may end the query.
+    Journal& journal = self->journal_;
+    return callGuarded(journal, "the package query's exit", [self, info] {
         self->drain();
         const bool answered = info->si_code == CLD_EXITED && info->si_status == 0;
         const std::string version = answered ? packagedVersion(self->output_, self->executable_) : std::string();
         // Last: whoever hears it may end the query.
         const Answer answer = std::move(self->answer_);
         answer(version);
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace verrin::linux_platform

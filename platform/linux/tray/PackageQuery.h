@@ -24,13 +24,14 @@ public:
     PackageQuery& operator=(const PackageQuery&) = delete;
 
 private:
-    PackageQuery(std::string executable, Answer answer)
-        : executable_(std::move(executable)), answer_(std::move(answer)) {}
+    PackageQuery(Journal& journal, std::string executable, Answer answer)
+        : journal_(journal), executable_(std::move(executable)), answer_(std::move(answer)) {}
     void drain();
 
     static int onOutput(sd_event_source* source, int fd, uint32_t events, void* userdata);
     static int onExit(sd_event_source* source, const siginfo_t* info, void* userdata);
 
+    Journal& journal_;
     const std::string executable_;
     Answer answer_;
     std::string output_;

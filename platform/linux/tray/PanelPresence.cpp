@@ -1,8 +1,8 @@
 #include "platform/linux/tray/PanelPresence.h"
 
-#include <cerrno>
 #include <string>
 
+#include "platform/linux/Guarded.h"
 #include "platform/linux/SessionBus.h"
 #include "platform/linux/tray/WatcherName.h"
 
@@ -20,7 +20,7 @@ constexpr const char* absenceMessage =
 std::unique_ptr<PanelPresence> PanelPresence::create(sd_bus* bus, EventLoop& loop, Journal& journal, double grace) {
     std::unique_ptr<PanelPresence> presence(new PanelPresence(journal));
     if (!addBusMatch(bus, presence->ownerMatch_, watcherOwnerChanges, &PanelPresence::onOwnerChanged, presence.get(),
-                     "the status-notifier watcher's owner, for the panel's presence"))
+                     journal, "the status-notifier watcher's owner, for the panel's presence"))
         return nullptr;
     sd_bus_slot* slot = nullptr;
     if (sd_bus_call_method_async(bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -50,13 +50,11 @@ int PanelPresence::onGraceOver(sd_event_source*, uint64_t, void* userdata) {
     self->grace_.reset();
     // A bus that could not answer says nothing about a panel.
     if (self->watcherSeen_ || !self->noOwnerAnswered_) return 0;
-    try {
+    return callGuarded(self->journal_, "the panel's grace", [self] {
         self->absenceRecorded_ = true;
         self->journal_.record(Journal::Priority::warning, absenceMessage);
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int PanelPresence::onOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -72,12 +70,10 @@ int PanelPresence::onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus
     auto* self = static_cast<PanelPresence*>(userdata);
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0 || !newOwner || !*newOwner) return 0;
-    try {
+    return callGuarded(self->journal_, "the watcher's new owner, for the panel's presence", [self, newOwner] {
         self->watcherAppeared(newOwner);
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace verrin::linux_platform

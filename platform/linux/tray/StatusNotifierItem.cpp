@@ -128,7 +128,7 @@ std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, Even
         new StatusNotifierItem(bus, loop, std::move(identity), std::move(appearance), std::move(presentation),
                                std::move(menuPath), itemNumber, reRegistration, std::move(readProcess)));
     if (auto started = item->start(); !started) {
-        journalFailure(started.failure());
+        journalFailure(loop.journal(), started.failure());
         return nullptr;
     }
     return item;
@@ -151,7 +151,7 @@ Outcome<void> StatusNotifierItem::start() {
     if (auto guarded = guardGetAll(bus_, getAllGuard_, objectPath, itemInterface); !guarded) return guarded;
     if (auto watching =
             addBusMatch(bus_, watcherMatch_, watcherOwnerChanges, &StatusNotifierItem::onWatcherOwnerChanged, this,
-                        "the status-notifier watcher's owner");
+                        loop_.journal(), "the status-notifier watcher's owner");
         !watching)
         return watching;
     slot = nullptr;
@@ -179,9 +179,9 @@ void StatusNotifierItem::followWatcher(std::string_view owner) {
     if (owner.empty()) return;
     const std::string rule = std::string(itemUnregisteredSignals) + watcherOwner_ + "'";
     if (auto watching = addBusMatch(bus_, unregisteredMatch_, rule.c_str(), &StatusNotifierItem::onItemUnregistered,
-                                    this, "the watcher's StatusNotifierItemUnregistered");
+                                    this, loop_.journal(), "the watcher's StatusNotifierItemUnregistered");
         !watching)
-        journalFailure(watching.failure());
+        journalFailure(loop_.journal(), watching.failure());
 }
 
 void StatusNotifierItem::show(ItemPresentation presentation) {
@@ -236,7 +236,7 @@ void StatusNotifierItem::registerWithWatcher() {
     const int r = sd_bus_call_method_async(bus_, &slot, watcherName, "/StatusNotifierWatcher", watcherName,
                                            "RegisterStatusNotifierItem", &StatusNotifierItem::onRegistrationReply, this,
                                            "s", objectPath);
-    if (r < 0) journalFailure({"cannot send the status item's registration to the watcher", -r});
+    if (r < 0) journalFailure(loop_.journal(), {"cannot send the status item's registration to the watcher", -r});
     else registration_.reset(slot);
 }
 
@@ -263,9 +263,9 @@ void StatusNotifierItem::registrationFailed() {
     if (!watcherObjectMatch_) {
         const std::string rule = std::string(watcherObjectSignals) + watcherOwner_ + "'";
         if (auto watching = addBusMatch(bus_, watcherObjectMatch_, rule.c_str(), &StatusNotifierItem::onWatcherSignal,
-                                        this, "the watcher's object, for a registration it refused");
+                                        this, loop_.journal(), "the watcher's object, for a registration it refused");
             !watching)
-            journalFailure(watching.failure());
+            journalFailure(loop_.journal(), watching.failure());
     }
     if (reRegistration_) return;
     const int doublings = std::min(failedRegistrations_++, std::max(reRegistrationPolicy_.limit - 1, 0));
@@ -278,7 +278,7 @@ void StatusNotifierItem::scheduleReRegistration(double pause) {
             sd_event_add_time_relative(loop_.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(pause * 1e6),
                                        1000, &StatusNotifierItem::onReRegistrationDue, this);
         r < 0) {
-        journalFailure({"cannot schedule the status item's next registration", -r});
+        journalFailure(loop_.journal(), {"cannot schedule the status item's next registration", -r});
         return;
     }
     reRegistration_.reset(source);
@@ -315,11 +315,9 @@ int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* re
 
 int StatusNotifierItem::onGetProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
                                       void* userdata, sd_bus_error*) {
-    try {
-        return static_cast<const StatusNotifierItem*>(userdata)->appendProperty(property, reply);
-    } catch (...) {
-        return -ENOMEM;
-    }
+    const auto* self = static_cast<const StatusNotifierItem*>(userdata);
+    return callGuarded(self->loop_.journal(), "a status item property",
+                       [self, property, reply] { return self->appendProperty(property, reply); });
 }
 
 int StatusNotifierItem::onIgnoredMethod(sd_bus_message* message, void*, sd_bus_error*) {
@@ -330,19 +328,17 @@ int StatusNotifierItem::onActivationToken(sd_bus_message* message, void* userdat
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     const char* token = nullptr;
     if (const int r = sd_bus_message_read(message, "s", &token); r < 0) return r;
-    try {
+    return callGuarded(self->loop_.journal(), "the panel's activation token", [self, message, token] {
         if (self->activation_) self->activation_->tokenProvided(token);
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return sd_bus_reply_method_return(message, "");
+        return sd_bus_reply_method_return(message, "");
+    });
 }
 
 int StatusNotifierItem::onNameReply(sd_bus_message*, void* userdata, sd_bus_error*) {
     // Owned or not, the item registers: the watcher knows it by its unique name either way.
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     self->nameSettled_ = true;
-    self->registerWithWatcher();
+    callGuarded(self->loop_.journal(), "the bus's answer on the item's name", [self] { self->registerWithWatcher(); });
     return 0;
 }
 
@@ -356,12 +352,10 @@ int StatusNotifierItem::onRegistrationReply(sd_bus_message* reply, void* userdat
         self->watcherObjectMatch_.reset();
         return 0;
     }
-    try {
+    return callGuarded(self->loop_.journal(), "the watcher's refusal of the status item", [self] {
         self->registrationFailed();
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int StatusNotifierItem::onWatcherOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -370,30 +364,26 @@ int StatusNotifierItem::onWatcherOwnerReply(sd_bus_message* reply, void* userdat
     // An error is no watcher yet: the owner-change match tells of the first one.
     const char* owner = nullptr;
     if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "s", &owner) < 0) return 0;
-    try {
+    return callGuarded(self->loop_.journal(), "the watcher's owner", [self, owner] {
         self->followWatcher(owner);
-    } catch (...) {
-        return -ENOMEM;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int StatusNotifierItem::onWatcherOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
-    // A new watcher starts with an empty list and a fresh allowance of re-registrations.
-    try {
+    return callGuarded(self->loop_.journal(), "the watcher's new owner", [self, newOwner] {
+        // A new watcher starts with an empty list and a fresh allowance of re-registrations.
         self->followWatcher(newOwner ? newOwner : "");
-    } catch (...) {
-        return -ENOMEM;
-    }
-    self->reRegistrations_ = 0;
-    self->failedRegistrations_ = 0;
-    self->reRegistration_.reset();
-    // Before the name is settled its reply registers anyway.
-    if (newOwner && *newOwner && self->nameSettled_) self->registerWithWatcher();
-    return 0;
+        self->reRegistrations_ = 0;
+        self->failedRegistrations_ = 0;
+        self->reRegistration_.reset();
+        // Before the name is settled its reply registers anyway.
+        if (newOwner && *newOwner && self->nameSettled_) self->registerWithWatcher();
+        return 0;
+    });
 }
 
 int StatusNotifierItem::onItemUnregistered(sd_bus_message* signal, void* userdata, sd_bus_error*) {
@@ -401,7 +391,8 @@ int StatusNotifierItem::onItemUnregistered(sd_bus_message* signal, void* userdat
     const char* key = nullptr;
     const char* sender = sd_bus_message_get_sender(signal);
     if (!sender || self->watcherOwner_ != sender || sd_bus_message_read(signal, "s", &key) < 0) return 0;
-    if (self->namesThisItem(key)) self->watcherDroppedItem();
+    if (self->namesThisItem(key))
+        callGuarded(self->loop_.journal(), "the watcher's drop of the item", [self] { self->watcherDroppedItem(); });
     return 0;
 }
 
@@ -412,14 +403,14 @@ int StatusNotifierItem::onWatcherSignal(sd_bus_message* signal, void* userdata, 
     // Once is enough: the answer to this registration says whether to keep listening.
     self->watcherObjectMatch_.reset();
     self->reRegistration_.reset();
-    self->registerWithWatcher();
+    callGuarded(self->loop_.journal(), "the watcher's first signal", [self] { self->registerWithWatcher(); });
     return 0;
 }
 
 int StatusNotifierItem::onReRegistrationDue(sd_event_source*, uint64_t, void* userdata) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     self->reRegistration_.reset();
-    self->registerWithWatcher();
+    callGuarded(self->loop_.journal(), "the item's next registration", [self] { self->registerWithWatcher(); });
     return 0;
 }
 
