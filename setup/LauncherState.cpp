@@ -259,11 +259,16 @@ void askPanel(LauncherState& state) {
     }
 }
 
+std::string span(double seconds) {
+    if (seconds < 120) return std::to_string(static_cast<long long>(seconds)) + " s";
+    if (seconds < 7200) return std::to_string(static_cast<long long>(seconds / 60)) + " min";
+    return std::to_string(static_cast<long long>(seconds / 3600)) + " h";
+}
+
+// A time ahead of now comes of a clock stepped back since, or of a file that is not the worker's.
 std::string ago(double now, double at) {
-    const double seconds = std::max(0.0, now - at);
-    if (seconds < 120) return std::to_string(static_cast<long long>(seconds)) + " s ago";
-    if (seconds < 7200) return std::to_string(static_cast<long long>(seconds / 60)) + " min ago";
-    return std::to_string(static_cast<long long>(seconds / 3600)) + " h ago";
+    if (at > now) return span(at - now) + " ahead of the clock";
+    return span(now - at) + " ago";
 }
 
 double reportAge(const LauncherState& state) { return state.now - state.report->updated_at; }

@@ -194,6 +194,18 @@ TEST(HealthVerdict, TheMenuAndTheStatusCommandAgreeOnEveryStamp) {
     }
 }
 
+// A stamp ahead of the clock is told as such, not as written a moment ago.
+TEST(HealthVerdict, TheStatusCommandTellsAStampAheadOfTheClock) {
+    HealthReport report;
+    report.status = std::string(StatusWords::running);
+    report.updated_at = now + 3600;
+    report.pid = runningWorker.processIdentifier;
+    const setup::LauncherState state = servedBy(report, now);
+    const std::string text = setup::describeLauncherState(state, setup::judgeLauncherState(state));
+    EXPECT_NE(text.find("60 min ahead of the clock"), std::string::npos) << text;
+    EXPECT_NE(text.find("stale"), std::string::npos) << text;
+}
+
 struct PidCase {
     const char* json;
     std::int64_t expected;
