@@ -8,7 +8,7 @@
 #include "menu/HealthLines.h"
 #include "menu/MenuTexts.h"
 #include "menu/StatusMenu.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "worker/HealthReport.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/ConfigurationKeys.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Json.h"
 #include "portable/Paths.h"
 

@@ -1,6 +1,6 @@
 // The same bytes read from a real health.json give what they give in memory.
 #include "fuzz/FuzzChecks.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 
 using namespace verrin;
 

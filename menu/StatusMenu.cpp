@@ -4,7 +4,7 @@
 
 #include "menu/Commands.h"
 #include "menu/MenuTexts.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/ImageLoader.h"
 
 namespace verrin {

@@ -1,6 +1,6 @@
 #include "setup/Checks.h"
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/Plan.h"
 #include "setup/Texts.h"

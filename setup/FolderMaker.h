@@ -7,7 +7,7 @@
 namespace verrin::setup {
 
 // The folders the setup command makes, each listed in its record first. The
-// general file operations are in platform/Files.h.
+// general file operations are in platform/posix/Files.h.
 
 class FolderRecord;
 

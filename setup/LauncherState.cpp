@@ -19,8 +19,8 @@
 
 #include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
-#include "platform/Files.h"
 #include "platform/linux/Handles.h"
+#include "platform/posix/Files.h"
 #include "portable/Json.h"
 #include "portable/Paths.h"
 #include "setup/Launchers.h"

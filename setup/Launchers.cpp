@@ -12,10 +12,10 @@
 #include "config/Configuration.h"
 #include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
-#include "platform/linux/DirectoryHandle.h"
 #include "platform/linux/ClaimFiles.h"
 #include "platform/linux/Spawn.h"
-#include "platform/Files.h"
+#include "platform/posix/DirectoryHandle.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/Names.h"
 
@@ -37,7 +37,7 @@ bool ended(const RunningLauncher& launcher) {
 // Every process this one can see, by the numbers of /proc.
 std::vector<pid_t> allProcesses() {
     std::vector<pid_t> pids;
-    linux_platform::DirectoryHandle listing(::opendir("/proc"));
+    DirectoryHandle listing(::opendir("/proc"));
     if (!listing) return pids;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string_view name = entry->d_name;
@@ -85,7 +85,7 @@ ServingLaunchers runningLaunchers(const UserFiles& files) {
     if (!dataFolder) return serving;
     const ClaimHolders holders = claimHolders(*dataFolder);
     for (const pid_t pid : holders.pids) {
-        RunningLauncher launcher{pid, linux_platform::FileDescriptor(linux_platform::pidfdOpen(pid))};
+        RunningLauncher launcher{pid, FileDescriptor(linux_platform::pidfdOpen(pid))};
         // Checked again with the pidfd open, and the process still there after the checks:
         // the number cannot have passed to another process before the signal.
         if (launcher.pidfd && holdsClaim(pid, *dataFolder) && !ended(launcher))

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 
 #include "platform/linux/ClaimFiles.h"
-#include "platform/linux/Handles.h"
+#include "platform/posix/FileDescriptor.h"
 #include "setup/UserFiles.h"
 
 namespace verrin::setup {
@@ -32,7 +32,7 @@ ClaimHolders claimHolders(const std::string& dataFolder);
 // its number.
 struct RunningLauncher {
     pid_t pid = 0;
-    linux_platform::FileDescriptor pidfd;
+    FileDescriptor pidfd;
 };
 
 // The launchers that hold the claim on the data folder the bundle's

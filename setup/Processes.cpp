@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/linux/Handles.h"
+#include "platform/posix/FileDescriptor.h"
 
 extern char** environ;
 
@@ -64,7 +64,7 @@ Outcome<std::string> outputOf(const std::vector<std::string>& command) {
         const int error = errno;
         return Failure{"cannot start " + command.front(), error};
     }
-    linux_platform::FileDescriptor reading(pipe[0]), writing(pipe[1]);
+    FileDescriptor reading(pipe[0]), writing(pipe[1]);
     // The child holds its own copy of the writing end: ours goes, so that the
     // reading ends when the child's output does.
     VERRIN_TRY(pid, spawnWithOutput(command, writing.get()));

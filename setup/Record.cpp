@@ -12,17 +12,14 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/linux/Descriptors.h"
-#include "platform/linux/DirectoryHandle.h"
+#include "platform/posix/Descriptors.h"
+#include "platform/posix/DirectoryHandle.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 
 namespace verrin::setup {
 
 namespace {
-
-using linux_platform::FileDescriptor;
-using linux_platform::writeAll;
 
 // Rounds of a record taken away or made elsewhere between opening and locking
 // it, or of its folders' temporary taken away by the run that holds the record.
@@ -157,7 +154,7 @@ bool isTemporaryFor(const std::string& name, const std::string& target) {
 }
 
 void removeTemporaries(const std::string& folder, const std::set<std::string>& targets) {
-    linux_platform::DirectoryHandle listing(::opendir(folder.c_str()));
+    DirectoryHandle listing(::opendir(folder.c_str()));
     if (!listing) return;
     std::vector<std::string> found;
     while (const dirent* entry = ::readdir(listing.get())) {

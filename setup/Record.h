@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Outcome.h"
-#include "platform/linux/Handles.h"
+#include "platform/posix/FileDescriptor.h"
 
 namespace verrin::setup {
 
@@ -28,11 +28,10 @@ public:
     void remove();
 
 private:
-    FolderRecord(std::string path, linux_platform::FileDescriptor file)
-        : path_(std::move(path)), file_(std::move(file)) {}
+    FolderRecord(std::string path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
 
     std::string path_;
-    linux_platform::FileDescriptor file_;
+    FileDescriptor file_;
 };
 
 // Whether `name` is a temporary of the setup command for `target`: "." +

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/LauncherState.h"
 #include "setup/Names.h"

@@ -1,6 +1,6 @@
 #include "setup/StartAtLogin.h"
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/Names.h"
 #include "setup/Texts.h"

@@ -1,6 +1,6 @@
 #include "setup/TemplateBundle.h"
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/UserFiles.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/Version.h"
 #include "config/ConfigurationKeys.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/Arguments.h"
 #include "setup/Checks.h"

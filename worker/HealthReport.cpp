@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "config/Locations.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Json.h"
 #include "portable/Paths.h"
 #include "portable/Text.h"

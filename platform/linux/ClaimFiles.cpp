@@ -15,9 +15,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/Files.h"
-#include "platform/linux/DirectoryHandle.h"
 #include "platform/linux/Spawn.h"
+#include "platform/posix/DirectoryHandle.h"
+#include "platform/posix/Files.h"
 
 namespace verrin::linux_platform {
 namespace {

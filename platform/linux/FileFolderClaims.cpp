@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/linux/DirectoryHandle.h"
 #include "platform/linux/Spawn.h"
+#include "platform/posix/DirectoryHandle.h"
 
 namespace verrin::linux_platform {
 namespace {

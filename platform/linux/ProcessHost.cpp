@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Files.h"
-#include "platform/linux/Descriptors.h"
 #include "platform/linux/StartPath.h"
+#include "platform/posix/Descriptors.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "portable/Paths.h"
 
 namespace verrin::linux_platform {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "tests/support/TempFolder.h"
 
 namespace verrin {

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 
 namespace verrin::linux_platform {
 namespace {

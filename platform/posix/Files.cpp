@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,18 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/Descriptors.h"
-#include "platform/linux/DirectoryHandle.h"
-#include "platform/linux/Handles.h"
+#include "platform/posix/Descriptors.h"
+#include "platform/posix/DirectoryHandle.h"
+#include "platform/posix/FileDescriptor.h"
 #include "portable/Paths.h"
 
 namespace verrin {
 
 namespace {
-
-using linux_platform::DirectoryHandle;
-using linux_platform::FileDescriptor;
-using linux_platform::writeAll;
 
 // The system's error of the call that just failed, kept before anything else can change errno.
 Failure systemFailure(std::string what) {

@@ -1,10 +1,10 @@
-#include "platform/linux/Descriptors.h"
+#include "platform/posix/Descriptors.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace verrin::linux_platform {
+namespace verrin {
 
 bool writeAll(int fd, std::string_view bytes) {
     std::size_t written = 0;
@@ -17,4 +17,4 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace verrin::linux_platform
+}  // namespace verrin
