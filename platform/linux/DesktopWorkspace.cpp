@@ -193,10 +193,12 @@ void DesktopWorkspace::startOpener() {
     // The launcher's standard output and error are the worker's and its own start-up line: what the opener
     // says there goes nowhere, and a failure of it is journaled from its exit status.
     const FileDescriptor nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    SpawnRequest spawn{opener_, true, {request.fallback}, std::nullopt, openerEnvironment()};
-    spawn.standardOutput = nowhere.get();
-    spawn.standardError = nowhere.get();
-    const auto started = spawnClean(spawn);
+    const auto started = spawnClean({.program = opener_,
+                                     .lookup = ProgramLookup::searchPath,
+                                     .arguments = {request.fallback},
+                                     .environment = openerEnvironment(),
+                                     .standardOutput = nowhere.get(),
+                                     .standardError = nowhere.get()});
     if (!started)
         return recordFolderFailure(describe({"could not be started", started.failure().error}),
                                    {{"ERRNO", std::to_string(started.failure().error)}});

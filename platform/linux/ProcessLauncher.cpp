@@ -22,9 +22,11 @@ namespace {
 
 // The worker starts in a session of its own: only the launcher signals it.
 Outcome<pid_t> spawnWorker(const ProcessSpec& spec) {
-    SpawnRequest request{spec.executable, false, spec.arguments, spec.workingDirectory, spec.environment};
-    request.ownSession = true;
-    return spawnClean(request);
+    return spawnClean({.program = spec.executable,
+                       .arguments = spec.arguments,
+                       .workingDirectory = spec.workingDirectory,
+                       .environment = spec.environment,
+                       .session = ChildSession::own});
 }
 
 ProcessExit exitOf(const siginfo_t* info) {

@@ -108,11 +108,12 @@ bool prepareFileActions(SpawnFileActions& actions, const SpawnRequest& request) 
 
 // No signal blocked, whatever the launcher was started with: a child that
 // inherited a blocked SIGTERM could never be asked to stop.
-bool prepareAttributes(SpawnAttributes& attributes, bool ownSession) {
+bool prepareAttributes(SpawnAttributes& attributes, ChildSession session) {
     sigset_t mask;
     sigemptyset(&mask);
     const sigset_t defaults = signalsToReset();
-    const int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (ownSession ? POSIX_SPAWN_SETSID : 0);
+    const int flags =
+        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (session == ChildSession::own ? POSIX_SPAWN_SETSID : 0);
     return attributes.valid() && posix_spawnattr_setsigmask(attributes.get(), &mask) == 0 &&
            posix_spawnattr_setsigdefault(attributes.get(), &defaults) == 0 &&
            posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags)) == 0;
@@ -125,8 +126,7 @@ Outcome<pid_t> spawnClean(const SpawnRequest& request) {
     if (!isPassable(request)) return fail(EINVAL);
     SpawnFileActions actions;
     SpawnAttributes attributes;
-    if (!prepareFileActions(actions, request) || !prepareAttributes(attributes, request.ownSession))
-        return fail(ENOMEM);
+    if (!prepareFileActions(actions, request) || !prepareAttributes(attributes, request.session)) return fail(ENOMEM);
 
     CStringArray argv;
     argv.add(request.program);
@@ -137,7 +137,7 @@ Outcome<pid_t> spawnClean(const SpawnRequest& request) {
     char* const* environment = request.environment ? envp.data() : environ;
 
     pid_t pid = -1;
-    const auto spawn = request.searchPath ? posix_spawnp : posix_spawn;
+    const auto spawn = request.lookup == ProgramLookup::searchPath ? posix_spawnp : posix_spawn;
     if (const int failed =
             spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environment))
         return fail(failed);

@@ -13,20 +13,28 @@
 
 namespace verrin::linux_platform {
 
+// How a request names its program: by its path, or by a name looked up in PATH.
+enum class ProgramLookup { path, searchPath };
+
+// The session a child starts in: the launcher's, or one of its own, which no
+// terminal's signal (Ctrl-C, a hang-up, a stop key) reaches.
+enum class ChildSession { launchers, own };
+
 // A child of the launcher starts with standard input from /dev/null, standard
 // output and error shared, no other descriptor (none the launcher inherited
-// either), no signal blocked, and every signal at its default action.
+// either), no signal blocked, and every signal at its default action. Built
+// with designated initializers: each field has a default, which a field left
+// out keeps.
 struct SpawnRequest {
-    std::string program;  // a path; with searchPath, a name looked up in PATH
-    bool searchPath = false;
-    std::vector<std::string> arguments;  // after the program name
-    std::optional<std::string> workingDirectory;
-    std::optional<Environment> environment;  // the whole environment; nothing: the launcher's own
+    std::string program;
+    ProgramLookup lookup = ProgramLookup::path;
+    std::vector<std::string> arguments{};  // after the program name
+    std::optional<std::string> workingDirectory{};
+    std::optional<Environment> environment{};  // the whole environment; nothing: the launcher's own
     // Descriptors of ours that become the child's standard output and error; -1: shared.
     int standardOutput = -1;
     int standardError = -1;
-    // In a session of its own: no terminal's signal (Ctrl-C, a hang-up, a stop key) reaches it.
-    bool ownSession = false;
+    ChildSession session = ChildSession::launchers;
 };
 
 // The child's pid, or the error number of a start that fails; glibc reports a

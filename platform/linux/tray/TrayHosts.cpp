@@ -82,13 +82,11 @@ std::string_view packageDecidingFor(std::string_view program) {
 }  // namespace
 
 SpawnRequest packageQuery(const std::string& root, const std::string& package) {
-    SpawnRequest query;
-    query.program = "dpkg-query";
-    query.searchPath = true;
     // Its status and version on the first line, then its files, one a line, each after a space.
-    query.arguments = {"--root=" + root, "--showformat=${db:Status-Status} ${Version}\n${db-fsys:Files}", "--show",
-                       "--", package};
-    return query;
+    return {.program = "dpkg-query",
+            .lookup = ProgramLookup::searchPath,
+            .arguments = {"--root=" + root, "--showformat=${db:Status-Status} ${Version}\n${db-fsys:Files}", "--show",
+                          "--", package}};
 }
 
 std::string packagedVersion(std::string_view queryOutput, std::string_view executable) {
