@@ -10,6 +10,7 @@
 #include "menu/MenuTexts.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/tray/BusStatusBar.h"
+#include "platform/linux/tray/TrayIconFallback.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/FileFolderClaims.h"
@@ -48,8 +49,14 @@ int main() {
     const auto sessionBus = linux_platform::SessionBus::create(*loop);
     // What the panel says of a click, for the window a menu command opens.
     linux_platform::LaunchActivation activation(host.environment());
+    // On an X11 desktop whose panel draws no status items, the item is shown as an X11 tray icon.
+    const Environment environment = host.environment();
+    linux_platform::TrayIconFallback trayIcon(
+        *loop, processes, clock, journal, linux_platform::TrayIconFallback::programIn(host.bundlePath(), environment),
+        linux_platform::sessionDisplayOf(environment));
     const auto statusBar = linux_platform::BusStatusBar::create(
-        *loop, *sessionBus, journal, {"messages-verrin", std::string(menuText(MenuText::toolTip))}, activation);
+        *loop, *sessionBus, journal, {"messages-verrin", std::string(menuText(MenuText::toolTip))}, activation,
+        &trayIcon);
     linux_platform::DesktopWorkspace workspace(*loop, *sessionBus, journal, activation, host.environment());
     linux_platform::Application application(*loop);
     linux_platform::FileFolderClaims folderClaims;

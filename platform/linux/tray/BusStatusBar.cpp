@@ -57,12 +57,19 @@ ItemAppearance BusStatusItem::appearance() const {
 }
 
 BusStatusBar::BusStatusBar(EventLoop& loop, SessionBus& bus, Journal& journal, ItemIdentity identity,
-                           LaunchActivation& activation)
-    : loop_(loop), bus_(bus), journal_(journal), identity_(std::move(identity)), activation_(activation) {}
+                           LaunchActivation& activation, TrayIconFallback* trayIcon)
+    : loop_(loop),
+      bus_(bus),
+      journal_(journal),
+      identity_(std::move(identity)),
+      activation_(activation),
+      trayIcon_(trayIcon) {}
 
 std::shared_ptr<BusStatusBar> BusStatusBar::create(EventLoop& loop, SessionBus& bus, Journal& journal,
-                                                   ItemIdentity identity, LaunchActivation& activation) {
-    return std::shared_ptr<BusStatusBar>(new BusStatusBar(loop, bus, journal, std::move(identity), activation));
+                                                   ItemIdentity identity, LaunchActivation& activation,
+                                                   TrayIconFallback* trayIcon) {
+    return std::shared_ptr<BusStatusBar>(
+        new BusStatusBar(loop, bus, journal, std::move(identity), activation, trayIcon));
 }
 
 std::shared_ptr<StatusItem> BusStatusBar::statusItemWithLength(double length) {
@@ -86,12 +93,27 @@ void BusStatusBar::exportWhenConnected(const std::weak_ptr<BusStatusItem>& item)
         });
     }
     pending->exportToBus(connection, nextItemNumber_++);
-    if (!panelPresence_) panelPresence_ = PanelPresence::create(connection, loop_, journal_);
+    if (panelPresence_) return;
+    panelPresence_ = PanelPresence::create(connection, loop_, journal_);
+    followWatcherForTrayIcon(connection);
+}
+
+// The tray icon reads the item from our unique name, which goes when the launcher does.
+void BusStatusBar::followWatcherForTrayIcon(sd_bus* connection) {
+    const char* unique = nullptr;
+    if (!trayIcon_ || !trayIcon_->possible() || !panelPresence_ || sd_bus_get_unique_name(connection, &unique) < 0)
+        return;
+    watcherHosts_ = std::make_unique<WatcherHosts>(connection, journal_,
+                                                   [this](WatcherState state) { trayIcon_->watcherIs(state); });
+    panelPresence_->setOwnerListener([this](std::string_view owner) { watcherHosts_->ownerChanged(owner); });
+    trayIcon_->itemExported(unique, StatusNotifierItem::objectPath);
 }
 
 void BusStatusBar::withdrawAll() {
     for (const auto& item : items_) item->withdraw();
     panelPresence_.reset();
+    watcherHosts_.reset();
+    if (trayIcon_) trayIcon_->itemWithdrawn();
 }
 
 }  // namespace verrin::linux_platform

@@ -11,6 +11,8 @@
 #include "platform/linux/tray/PanelPresence.h"
 #include "platform/linux/SessionBus.h"
 #include "platform/linux/tray/StatusNotifierItem.h"
+#include "platform/linux/tray/TrayIconFallback.h"
+#include "platform/linux/tray/WatcherHosts.h"
 
 namespace verrin::linux_platform {
 
@@ -53,26 +55,31 @@ private:
 // on the loop turn after the first item is made, so a launcher that makes none
 // never connects, and connecting does not delay the start-up that follows;
 // with no bus its items stay in memory only. Once an item is exported it
-// tells the journal when no panel is there to show it (PanelPresence). Its
+// tells the journal when no panel is there to show it (PanelPresence), and
+// tells `trayIcon`, when there is one, what the watcher says of its hosts. Its
 // items hand the host's activation tokens and click times to `activation`.
 class BusStatusBar final : public StatusBar, public std::enable_shared_from_this<BusStatusBar> {
 public:
     static std::shared_ptr<BusStatusBar> create(EventLoop& loop, SessionBus& bus, Journal& journal,
-                                                ItemIdentity identity, LaunchActivation& activation);
+                                                ItemIdentity identity, LaunchActivation& activation,
+                                                TrayIconFallback* trayIcon = nullptr);
 
     std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
 
 private:
     BusStatusBar(EventLoop& loop, SessionBus& bus, Journal& journal, ItemIdentity identity,
-                 LaunchActivation& activation);
+                 LaunchActivation& activation, TrayIconFallback* trayIcon);
     void exportWhenConnected(const std::weak_ptr<BusStatusItem>& item);
     void withdrawAll();
+    void followWatcherForTrayIcon(sd_bus* connection);
 
     EventLoop& loop_;
     SessionBus& bus_;
     Journal& journal_;
     const ItemIdentity identity_;
     LaunchActivation& activation_;
+    TrayIconFallback* const trayIcon_;
+    std::unique_ptr<WatcherHosts> watcherHosts_;
     bool listening_ = false;
     std::unique_ptr<PanelPresence> panelPresence_;
     // The <n> of the next exported item's bus name, counted per process.

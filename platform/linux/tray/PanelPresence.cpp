@@ -45,6 +45,10 @@ void PanelPresence::watcherAppeared(const char* owner) {
                     {{"VERRIN_WATCHER", owner}});
 }
 
+void PanelPresence::ownerHeard(const char* owner) {
+    if (ownerListener_) ownerListener_(owner);
+}
+
 int PanelPresence::onGraceOver(sd_event_source*, uint64_t, void* userdata) {
     auto* self = static_cast<PanelPresence*>(userdata);
     self->grace_.reset();
@@ -60,18 +64,28 @@ int PanelPresence::onGraceOver(sd_event_source*, uint64_t, void* userdata) {
 int PanelPresence::onOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* self = static_cast<PanelPresence*>(userdata);
     self->ownerQuery_.reset();
-    if (!sd_bus_message_is_method_error(reply, nullptr)) self->watcherSeen_ = true;
-    else if (sd_bus_message_is_method_error(reply, "org.freedesktop.DBus.Error.NameHasNoOwner"))
+    const char* owner = nullptr;
+    if (!sd_bus_message_is_method_error(reply, nullptr)) {
+        self->watcherSeen_ = true;
+        if (sd_bus_message_read(reply, "s", &owner) < 0) owner = nullptr;
+    } else if (sd_bus_message_is_method_error(reply, "org.freedesktop.DBus.Error.NameHasNoOwner")) {
         self->noOwnerAnswered_ = true;
-    return 0;
+        owner = "";
+    }
+    if (!owner) return 0;
+    return callGuarded(self->journal_, "the watcher's owner, for the panel's presence", [self, owner] {
+        self->ownerHeard(owner);
+        return 0;
+    });
 }
 
 int PanelPresence::onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     auto* self = static_cast<PanelPresence*>(userdata);
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-    if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0 || !newOwner || !*newOwner) return 0;
+    if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0 || !newOwner) return 0;
     return callGuarded(self->journal_, "the watcher's new owner, for the panel's presence", [self, newOwner] {
-        self->watcherAppeared(newOwner);
+        if (*newOwner) self->watcherAppeared(newOwner);
+        self->ownerHeard(newOwner);
         return 0;
     });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/Journal.h"
 #include "platform/linux/EventLoop.h"
@@ -27,15 +29,22 @@ public:
     PanelPresence(const PanelPresence&) = delete;
     PanelPresence& operator=(const PanelPresence&) = delete;
 
+    // Hears the watcher's owner from the bus's first answer on, "" while nobody owns the name.
+    void setOwnerListener(std::function<void(std::string_view owner)> listener) {
+        ownerListener_ = std::move(listener);
+    }
+
 private:
     explicit PanelPresence(Journal& journal) : journal_(journal) {}
     void watcherAppeared(const char* owner);
+    void ownerHeard(const char* owner);
 
     static int onGraceOver(sd_event_source* source, uint64_t usec, void* userdata);
     static int onOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     static int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error* error);
 
     Journal& journal_;
+    std::function<void(std::string_view)> ownerListener_;
     bool watcherSeen_ = false;
     bool noOwnerAnswered_ = false;  // the bus said nobody owns the name
     bool absenceRecorded_ = false;
