@@ -744,6 +744,36 @@ TEST_F(ItemWithoutIconOnBus, ServesTheLettersAsLabelAndAsDrawnIcon) {
     EXPECT_EQ(labelThroughGet(), "s MV");
 }
 
+// What a host's introspection finds at `path`: the document, or the error's name.
+std::string introspect(sd_bus* bus, sd_event* event, const std::string& owner, const char* path) {
+    HostReply reply = callAsHost(
+        bus, event, owner, path, "org.freedesktop.DBus.Introspectable", "Introspect", [](sd_bus_message*) { return 0; },
+        patience);
+    const char* document = nullptr;
+    if (!reply.answered || !reply.error.empty()) return "<" + reply.error + ">";
+    return sd_bus_message_read(reply.message.get(), "s", &document) > 0 ? document : "<unreadable>";
+}
+
+// The vtables and the documents in platform/linux/tray/dbus/ can never drift apart: members,
+// signatures, access and annotations, for the item (its label only without an icon) and its menu.
+// In any order: a second vtable (the label's) comes after the first one's signals.
+TEST_F(ItemOnBus, IntrospectionOfTheItemAndItsMenuIsWhatTheirDocumentsSay) {
+    std::vector<std::string> documented = documentedMembers("org.kde.StatusNotifierItem");
+    ASSERT_THAT(documented, ::testing::Contains("signal NewStatus status:s")) << "the document is read";
+    std::erase_if(documented, [](const std::string& member) { return member.starts_with("property XAyatanaLabel "); });
+    EXPECT_THAT(
+        interfaceMembers(introspect(hostBus.get(), loop->event(), item, itemPath), "org.kde.StatusNotifierItem"),
+        UnorderedElementsAreArray(documented));
+    EXPECT_THAT(interfaceMembers(introspect(hostBus.get(), loop->event(), item, "/MenuBar"), "com.canonical.dbusmenu"),
+                UnorderedElementsAreArray(documentedMembers("com.canonical.dbusmenu")));
+}
+
+TEST_F(ItemWithoutIconOnBus, IntrospectionShowsTheLabelWhereTheDocumentSays) {
+    EXPECT_THAT(
+        interfaceMembers(introspect(hostBus.get(), loop->event(), item, itemPath), "org.kde.StatusNotifierItem"),
+        UnorderedElementsAreArray(documentedMembers("org.kde.StatusNotifierItem")));
+}
+
 TEST_F(ItemOnBus, ForeignInterfacesUnknownNamesAndArgumentsOfTheWrongTypeAreRefusedAndTheItemServesOn) {
     struct Case {
         const char* name;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -40,39 +42,107 @@ int appendPixmaps(sd_bus_message* reply, const std::vector<IconPixmap>& pixmaps)
     return r >= 0 ? sd_bus_message_close_container(reply) : r;
 }
 
-int appendToolTip(sd_bus_message* reply, const std::string& title, const std::string& description) {
-    int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
-    if (r >= 0) r = sd_bus_message_append(reply, "s", "");
-    if (r >= 0) r = appendPixmaps(reply, {});
-    if (r >= 0) r = sd_bus_message_append(reply, "ss", validBusText(title).c_str(), validBusText(description).c_str());
-    return r >= 0 ? sd_bus_message_close_container(reply) : r;
+}  // namespace
+
+// How each type of value goes on the bus: its signature follows from the getter's
+// type, so no row can serve a value of another type than it declares.
+template <>
+struct StatusNotifierItem::BusValue<std::string> {
+    static constexpr const char* signature = "s";
+    static int append(sd_bus_message* reply, const std::string& text) {
+        return sd_bus_message_append(reply, "s", validBusText(text).c_str());
+    }
+};
+
+template <>
+struct StatusNotifierItem::BusValue<std::int32_t> {
+    static constexpr const char* signature = "i";
+    static int append(sd_bus_message* reply, std::int32_t number) { return sd_bus_message_append(reply, "i", number); }
+};
+
+template <>
+struct StatusNotifierItem::BusValue<bool> {
+    static constexpr const char* signature = "b";
+    static int append(sd_bus_message* reply, bool flag) { return sd_bus_message_append(reply, "b", flag ? 1 : 0); }
+};
+
+template <>
+struct StatusNotifierItem::BusValue<StatusNotifierItem::ObjectPath> {
+    static constexpr const char* signature = "o";
+    static int append(sd_bus_message* reply, ObjectPath path) {
+        return sd_bus_message_append(reply, "o", path.path.c_str());
+    }
+};
+
+template <>
+struct StatusNotifierItem::BusValue<StatusNotifierItem::Pixmaps> {
+    static constexpr const char* signature = "a(iiay)";
+    static int append(sd_bus_message* reply, Pixmaps pixmaps) { return appendPixmaps(reply, pixmaps.list); }
+};
+
+template <>
+struct StatusNotifierItem::BusValue<StatusNotifierItem::ToolTip> {
+    static constexpr const char* signature = "(sa(iiay)ss)";
+    // No icon of its own: hosts draw the item's.
+    static int append(sd_bus_message* reply, const ToolTip& tip) {
+        int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
+        if (r >= 0) r = sd_bus_message_append(reply, "s", "");
+        if (r >= 0) r = appendPixmaps(reply, noPixmaps);
+        if (r >= 0)
+            r = sd_bus_message_append(reply, "ss", validBusText(tip.title).c_str(),
+                                      validBusText(tip.description).c_str());
+        return r >= 0 ? sd_bus_message_close_container(reply) : r;
+    }
+};
+
+// The type of what `getter` gives, whose BusValue serves it.
+template <auto getter>
+using ValueOf = std::remove_cvref_t<std::invoke_result_t<decltype(getter), const StatusNotifierItem*>>;
+
+template <auto getter>
+int StatusNotifierItem::serve(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                              sd_bus_error*) {
+    const auto* self = static_cast<const StatusNotifierItem*>(userdata);
+    return callGuarded(self->loop_.journal(), "a status item property",
+                       [self, reply] { return BusValue<ValueOf<getter>>::append(reply, (self->*getter)()); });
 }
+
+template <auto getter, std::uint64_t flags>
+constexpr sd_bus_vtable StatusNotifierItem::property(const char* name) {
+    return SD_BUS_PROPERTY(name, BusValue<ValueOf<getter>>::signature, &StatusNotifierItem::serve<getter>, 0, flags);
+}
+
+namespace {
+
+// A property that never changes, and one announced by its own signal (never PropertiesChanged).
+constexpr std::uint64_t constant = SD_BUS_VTABLE_PROPERTY_CONST;
+constexpr std::uint64_t signalled = 0;
 
 }  // namespace
 
+// The item's properties, one row each, in the order GetAll and Introspect give them;
+// platform/linux/tray/dbus/org.kde.StatusNotifierItem.xml documents them.
 const sd_bus_vtable StatusNotifierItem::vtable_[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Category", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Id", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Title", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Status", "s", &StatusNotifierItem::onGetProperty, 0, 0),
-    SD_BUS_PROPERTY("WindowId", "i", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("IconThemePath", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("IconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0, 0),
-    SD_BUS_PROPERTY("OverlayIconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0,
-                    SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("AttentionIconName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", &StatusNotifierItem::onGetProperty, 0,
-                    SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("AttentionMovieName", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", &StatusNotifierItem::onGetProperty, 0, 0),
+    property<&StatusNotifierItem::category, constant>("Category"),
+    property<&StatusNotifierItem::id, constant>("Id"),
+    property<&StatusNotifierItem::title, constant>("Title"),
+    property<&StatusNotifierItem::status, signalled>("Status"),
+    property<&StatusNotifierItem::windowId, constant>("WindowId"),
+    property<&StatusNotifierItem::noName, constant>("IconThemePath"),
+    property<&StatusNotifierItem::noName, constant>("IconName"),
+    property<&StatusNotifierItem::iconPixmap, signalled>("IconPixmap"),
+    property<&StatusNotifierItem::noName, constant>("OverlayIconName"),
+    property<&StatusNotifierItem::overlayIconPixmap, constant>("OverlayIconPixmap"),
+    property<&StatusNotifierItem::noName, constant>("AttentionIconName"),
+    property<&StatusNotifierItem::attentionIconPixmap, constant>("AttentionIconPixmap"),
+    property<&StatusNotifierItem::noName, constant>("AttentionMovieName"),
+    property<&StatusNotifierItem::toolTip, signalled>("ToolTip"),
     // GNOME's AppIndicator reads it after each change of the icon.
-    SD_BUS_PROPERTY("IconAccessibleDesc", "s", &StatusNotifierItem::onGetProperty, 0, 0),
-    SD_BUS_PROPERTY("AttentionAccessibleDesc", "s", &StatusNotifierItem::onGetProperty, 0, 0),
-    SD_BUS_PROPERTY("ItemIsMenu", "b", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Menu", "o", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    property<&StatusNotifierItem::iconAccessibleDesc, signalled>("IconAccessibleDesc"),
+    property<&StatusNotifierItem::attentionAccessibleDesc, signalled>("AttentionAccessibleDesc"),
+    property<&StatusNotifierItem::itemIsMenu, constant>("ItemIsMenu"),
+    property<&StatusNotifierItem::menu, constant>("Menu"),
     SD_BUS_METHOD_WITH_NAMES("ContextMenu", "ii", SD_BUS_PARAM(x) SD_BUS_PARAM(y), "", "",
                              &StatusNotifierItem::onIgnoredMethod, SD_BUS_VTABLE_UNPRIVILEGED),
     // No Activate: the item has no action of its own, and the bus answers UnknownMethod. Plasma 5's
@@ -98,7 +168,7 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
 // the item's button in place of the icon, so an empty one leaves nothing to see or click.
 const sd_bus_vtable StatusNotifierItem::labelVtable_[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("XAyatanaLabel", "s", &StatusNotifierItem::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    property<&StatusNotifierItem::label, constant>("XAyatanaLabel"),
     SD_BUS_VTABLE_END,
 };
 
@@ -284,41 +354,32 @@ void StatusNotifierItem::scheduleReRegistration(double pause) {
     reRegistration_.reset(source);
 }
 
-int StatusNotifierItem::appendProperty(std::string_view name, sd_bus_message* reply) const {
-    auto text = [reply](const std::string& value) {
-        return sd_bus_message_append(reply, "s", validBusText(value).c_str());
-    };
-    if (name == "Category") return text("ApplicationStatus");
-    if (name == "Id") return text(identity_.id);
-    if (name == "Title") return text(identity_.title);
-    if (name == "Status") return text(statusOf(presentation_));
-    if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
-    // waybar and MATE draw only this one, so the badge and the dimming are here as well.
-    if (name == "IconPixmap") return appendPixmaps(reply, iconFor(presentation_));
-    // Only while it applies: xfce keeps drawing an attention icon it once read, after the
-    // status went back to Active, until the property itself changes.
-    if (name == "AttentionIconPixmap")
-        return appendPixmaps(reply, presentation_.needsAttention ? appearance_.attentionIcon : noPixmaps);
-    // Empty: lxqt draws an overlay in place of the icon.
-    if (name == "OverlayIconPixmap") return appendPixmaps(reply, noPixmaps);
-    if (name == "ToolTip")
-        return appendToolTip(reply, appearance_.toolTip, servedDescription(presentation_, hostMarkup_.markup()));
-    if (name == "IconAccessibleDesc") return text(accessibleDescription(iconFor(presentation_)));
-    if (name == "AttentionAccessibleDesc")
-        return text(accessibleDescription(presentation_.needsAttention ? appearance_.attentionIcon : noPixmaps));
-    if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 1);
-    if (name == "Menu") return sd_bus_message_append(reply, "o", menuPath_.c_str());
-    if (name == "XAyatanaLabel") return text(appearance_.label);
-    // IconName, IconThemePath, OverlayIconName, AttentionIconName, AttentionMovieName.
-    return text("");
+std::string StatusNotifierItem::category() const { return "ApplicationStatus"; }
+std::string StatusNotifierItem::id() const { return identity_.id; }
+std::string StatusNotifierItem::title() const { return identity_.title; }
+std::string StatusNotifierItem::status() const { return statusOf(presentation_); }
+std::int32_t StatusNotifierItem::windowId() const { return 0; }
+// No icon is named: the pixmaps are the icon.
+std::string StatusNotifierItem::noName() const { return ""; }
+// waybar and MATE draw only this one, so the badge and the dimming are here as well.
+StatusNotifierItem::Pixmaps StatusNotifierItem::iconPixmap() const { return {iconFor(presentation_)}; }
+// Empty: lxqt draws an overlay in place of the icon.
+StatusNotifierItem::Pixmaps StatusNotifierItem::overlayIconPixmap() const { return {noPixmaps}; }
+// Only while it applies: xfce keeps drawing an attention icon it once read, after the
+// status went back to Active, until the property itself changes.
+StatusNotifierItem::Pixmaps StatusNotifierItem::attentionIconPixmap() const {
+    return {presentation_.needsAttention ? appearance_.attentionIcon : noPixmaps};
 }
-
-int StatusNotifierItem::onGetProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
-                                      void* userdata, sd_bus_error*) {
-    const auto* self = static_cast<const StatusNotifierItem*>(userdata);
-    return callGuarded(self->loop_.journal(), "a status item property",
-                       [self, property, reply] { return self->appendProperty(property, reply); });
+StatusNotifierItem::ToolTip StatusNotifierItem::toolTip() const {
+    return {appearance_.toolTip, servedDescription(presentation_, hostMarkup_.markup())};
 }
+std::string StatusNotifierItem::iconAccessibleDesc() const { return accessibleDescription(iconFor(presentation_)); }
+std::string StatusNotifierItem::attentionAccessibleDesc() const {
+    return accessibleDescription(attentionIconPixmap().list);
+}
+bool StatusNotifierItem::itemIsMenu() const { return true; }
+StatusNotifierItem::ObjectPath StatusNotifierItem::menu() const { return {menuPath_}; }
+std::string StatusNotifierItem::label() const { return appearance_.label; }
 
 int StatusNotifierItem::onIgnoredMethod(sd_bus_message* message, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(message, "");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,10 +123,43 @@ private:
     std::string servedDescription(const ItemPresentation& presentation, Markup markup) const;
     std::string accessibleDescription(const std::vector<IconPixmap>& icon) const;
     bool namesThisItem(std::string_view key) const;
-    int appendProperty(std::string_view name, sd_bus_message* reply) const;
 
-    static int onGetProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
-                             sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    // The values of the properties that are neither texts, numbers nor flags.
+    struct ObjectPath {
+        const std::string& path;
+    };
+    struct Pixmaps {
+        const std::vector<IconPixmap>& list;
+    };
+    struct ToolTip {
+        const std::string& title;
+        std::string description;
+    };
+    // The properties' getters: one each, named after the property (noName serves all the *Name ones).
+    std::string category() const;
+    std::string id() const;
+    std::string title() const;
+    std::string status() const;
+    std::int32_t windowId() const;
+    std::string noName() const;
+    Pixmaps iconPixmap() const;
+    Pixmaps overlayIconPixmap() const;
+    Pixmaps attentionIconPixmap() const;
+    ToolTip toolTip() const;
+    std::string iconAccessibleDesc() const;
+    std::string attentionAccessibleDesc() const;
+    bool itemIsMenu() const;
+    ObjectPath menu() const;
+    std::string label() const;
+
+    // A row of the vtable: the property `name`, served by `getter`, with the signature of its type.
+    template <typename Value>
+    struct BusValue;
+    template <auto getter, std::uint64_t flags>
+    static constexpr sd_bus_vtable property(const char* name);
+    template <auto getter>
+    static int serve(sd_bus* bus, const char* path, const char* interface, const char* property, sd_bus_message* reply,
+                     void* userdata, sd_bus_error* error);
     static int onIgnoredMethod(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onActivationToken(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
