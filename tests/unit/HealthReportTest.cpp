@@ -13,6 +13,7 @@
 #include "portable/Json.h"
 #include "setup/LauncherState.h"
 #include "tests/support/TempFolder.h"
+#include "tests/unit/LauncherFixture.h"
 #include "worker/HealthReport.h"
 
 namespace verrin {
@@ -162,11 +163,13 @@ struct StampCase {
     bool fresh;
 };
 
+using HealthVerdictOfAPass = testing_support::LauncherTest;
+
 // The menu and `--status` judge a "running" report by one rule: whatever its
-// stamp, the menu shows it running exactly when `--status` calls it healthy.
-TEST(HealthVerdict, TheMenuAndTheStatusCommandAgreeOnEveryStamp) {
+// stamp, a pass shows it running exactly when `--status` calls the same file healthy.
+TEST_F(HealthVerdictOfAPass, TheMenuAndTheStatusCommandAgreeOnEveryStamp) {
     const StampCase cases[] = {
-        {-now, false},  // never stamped: updated_at 0
+        {-fake.clock.now(), false},  // never stamped: updated_at 0
         {-1e9, false},
         {-3600, false},
         {-freshnessSeconds, false},
@@ -180,15 +183,16 @@ TEST(HealthVerdict, TheMenuAndTheStatusCommandAgreeOnEveryStamp) {
         {3600, false},
         {1e9, false},
     };
+    configureWorker();
+    startApp();
     for (const StampCase& c : cases) {
         SCOPED_TRACE(c.stamp);
-        HealthReport report;
-        report.status = std::string(StatusWords::running);
-        report.updated_at = now + c.stamp;
-        report.pid = runningWorker.processIdentifier;
-        const bool menuRunning = menuLines(report, runningWorker, now) == runningLines;
-        const setup::StatusVerdict status = setup::judgeLauncherState(servedBy(report, now));
-        EXPECT_EQ(menuRunning, c.fresh);
+        writeRunningReport(lastWorker().pid, -c.stamp);
+        app->tick();
+        const auto report = readHealthReport(dataFolder());
+        ASSERT_TRUE(report.has_value());
+        const setup::StatusVerdict status = setup::judgeLauncherState(servedBy(*report, fake.clock.now()));
+        EXPECT_EQ(statusLine() == menuText(MenuText::running), c.fresh) << statusLine();
         EXPECT_EQ(status.kind == setup::StatusVerdict::Kind::healthy, c.fresh) << status.summary;
         EXPECT_EQ(status.exitStatus, c.fresh ? setup::statusHealthy : setup::statusUnhealthy);
     }
