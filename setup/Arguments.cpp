@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/ConfigurationKeys.h"
+#include "setup/SetupTexts.h"
 
 namespace verrin::setup {
 
@@ -28,7 +29,7 @@ std::string usageText() {
     }
     words.emplace_back("[--autostart | --systemd]");
 
-    const std::string head = "Usage: messages-verrin-setup";
+    const std::string head(setupText(SetupText::usageHead));
     std::string text = head;
     std::size_t lineStart = 0;
     for (const std::string& word : words) {
@@ -39,22 +40,12 @@ std::string usageText() {
         }
         text += " " + word;
     }
-    return text +
-           "\n"
-           "       messages-verrin-setup --status [--json]\n"
-           "       messages-verrin-setup --remove\n"
-           "       messages-verrin-setup --start\n"
-           "       messages-verrin-setup --version\n"
-           "\n"
-           "Sets up Messages Verrin for the current user: a bundle of its own whose runtime.json\n"
-           "names the worker, a desktop entry and, with --autostart or --systemd, a start at login.\n"
-           "--start runs the user's launcher in this session, for one that starts neither (sway).\n"
-           "Each run sets up exactly what its options say. See messages-verrin-setup(1).\n";
+    return text.append("\n").append(setupText(SetupText::usageRest));
 }
 
 namespace {
 
-Failure failure(std::string message) { return {std::move(message)}; }
+Failure failure(SetupText text, std::initializer_list<Placeholder> values = {}) { return {setupText(text, values)}; }
 
 // The one option a set-up needs is the worker's folder, which the refusal describes.
 constexpr bool onlyTheWorkerIsRequired() {
@@ -105,33 +96,34 @@ Outcome<Request> parseArguments(const std::vector<std::string>& arguments) {
         if (argument == "--autostart" || argument == "--systemd") {
             auto wanted = argument == "--autostart" ? Request::AtLogin::autostart : Request::AtLogin::systemd;
             if (request.atLogin != Request::AtLogin::none && request.atLogin != wanted)
-                return failure("--autostart and --systemd exclude each other: choose one way to start at login");
+                return failure(SetupText::loginWaysExclude);
             request.atLogin = wanted;
             continue;
         }
         const ConfigurationKey* option = nullptr;
         for (const auto& candidate : configurationKeys)
             if (candidate.setupOption == name) option = &candidate;
-        if (!option) return failure("unknown option \"" + std::string(argument) + "\"");
+        if (!option) return failure(SetupText::unknownOption, {{"option", argument}});
         if (!inlineValue) {
-            if (i + 1 == arguments.size()) return failure(std::string(name) + " needs a value");
+            if (i + 1 == arguments.size()) return failure(SetupText::needsValue, {{"option", name}});
             inlineValue = arguments[++i];
         }
-        if (inlineValue->empty()) return failure(std::string(name) + " needs a value, not an empty one");
+        if (inlineValue->empty()) return failure(SetupText::needsNonEmptyValue, {{"option", name}});
         if (!request.values.emplace(option->name, std::move(*inlineValue)).second)
-            return failure(std::string(name) + " is given twice");
+            return failure(SetupText::givenTwice, {{"option", name}});
     }
-    if (actions.size() > 1)
-        return failure(std::string(actions[0]) + " and " + std::string(actions[1]) + " exclude each other");
+    if (actions.size() > 1) return failure(SetupText::actionsExclude, {{"first", actions[0]}, {"second", actions[1]}});
     const std::string_view action = actions.empty() ? std::string_view() : actions.front();
-    if (request.json && action != "--status") return failure("--json goes with --status only");
-    if (!action.empty() && givesSetUpOptions(request)) return failure(std::string(action) + " takes no other option");
+    if (request.json && action != "--status") return failure(SetupText::jsonOnlyWithStatus);
+    if (!action.empty() && givesSetUpOptions(request))
+        return failure(SetupText::takesNoOtherOption, {{"action", action}});
     if (action == "--status") request.action = Request::Action::status;
     else if (action == "--remove") request.action = Request::Action::remove;
     else if (action == "--start") request.action = Request::Action::start;
     else if (const ConfigurationKey* missing = firstMissingRequired(request))
-        return failure(std::string(missing->setupOption) + " " + std::string(missing->setupValue) +
-                       " is needed: the folder that holds " + std::string(workerScriptName));
+        return failure(
+            SetupText::workerFolderNeeded,
+            {{"option", missing->setupOption}, {"value", missing->setupValue}, {"script", workerScriptName}});
     return request;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/Record.h"
+#include "setup/SetupTexts.h"
 
 namespace verrin::setup {
 
@@ -35,7 +36,8 @@ Outcome<void> linkTree(const std::string& from, const std::string& to, FolderMak
         if (entry->is_directory()) {
             if (auto made = folders.make(place); !made) return made;
         } else if (entry->is_regular_file() && linkTarget(place) != source) {
-            if (auto linked = replaceSymlink(source, place); !linked) return linked;
+            if (auto linked = replaceSymlink(source, place); !linked)
+                return reworded(linked.failure(), SetupText::cannotLink, {{"path", place}});
         }
     }
     if (error) return Failure{"cannot read " + from, error.value()};

@@ -7,67 +7,43 @@
 #include "setup/LauncherState.h"
 #include "setup/Names.h"
 #include "setup/Ownership.h"
+#include "setup/SetupTexts.h"
 #include "setup/StartAtLogin.h"
 
 namespace verrin::setup {
 
 namespace {
 
+void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
 // What starts it at login on this desktop, and what does not.
 void printAtLogin(const Request& request, const UserFiles& files, bool managed, const Desktop& desktop) {
-    const std::string now = "now: systemctl --user start " + unitName;
-    const auto addLine = [&desktop](const char* what) {
-        std::printf("%s starts %s: to start it at login, add this line to %s:\n  %s\n", desktop.name.c_str(), what,
-                    desktop.configuration.c_str(), startLine);
-    };
+    const std::initializer_list<Placeholder> values{
+        {"desktop", desktop.name}, {"configuration", desktop.configuration}, {"line", startLine}, {"unit", unitName}};
     if (request.atLogin == Request::AtLogin::autostart) {
-        std::printf("  autostart      %s\n", files.autostartEntry.c_str());
+        say(setupText(SetupText::setUpAutostart, {{"path", files.autostartEntry}}));
         const bool withUnit = startsWithUnit(request.atLogin, files);
-        if (withUnit)
-            std::printf("  user unit      %s (enabled; sessions run by systemd start it instead of the entry)\n",
-                        files.unit.c_str());
-        else
-            std::printf(
-                "(systemd cannot start a program whose path holds a quote or a backslash: the entry alone "
-                "starts it, and sessions run by systemd stop it in their own way.)\n");
+        if (withUnit) say(setupText(SetupText::setUpUnitBesideEntry, {{"path", files.unit}}));
+        else say(setupText(SetupText::entryAloneStartsIt, {}));
         switch (desktop.start) {
-        case SessionStart::entries:
-            std::printf("On %s the session starts the autostart entry at your next login.\n", desktop.name.c_str());
-            break;
+        case SessionStart::entries: say(setupText(SetupText::sessionStartsEntry, values)); break;
         case SessionStart::systemd:
-            std::printf("On %s %s at your next login.\n", desktop.name.c_str(),
-                        withUnit ? "the session starts the user unit" : "systemd starts the autostart entry");
+            say(setupText(withUnit ? SetupText::sessionStartsUnit : SetupText::systemdStartsEntry, values));
             break;
-        case SessionStart::neither: addLine("neither autostart entries nor graphical-session.target"); break;
-        case SessionStart::unknown:
-            std::printf(
-                "It starts at your next login where the session starts autostart entries (Xfce, LXQt, MATE, "
-                "Cinnamon) or graphical-session.target (GNOME, KDE Plasma); a session that starts neither (sway, "
-                "i3) starts it with this line in its own configuration:\n  %s\n",
-                startLine);
-            break;
+        case SessionStart::neither: say(setupText(SetupText::addStartLineForEntries, values)); break;
+        case SessionStart::unknown: say(setupText(SetupText::entryStartsWhereSessionsDo, values)); break;
         }
     } else if (request.atLogin == Request::AtLogin::systemd) {
-        std::printf("  user unit      %s (enabled)\n", files.unit.c_str());
+        say(setupText(SetupText::setUpUnit, {{"path", files.unit}}));
         switch (desktop.start) {
-        case SessionStart::systemd: std::printf("It starts with your next graphical session; %s\n", now.c_str()); break;
-        case SessionStart::entries:
-            std::printf(
-                "%s does not start graphical-session.target, so nothing starts the unit at login here "
-                "(--autostart does); %s\n",
-                desktop.name.c_str(), now.c_str());
-            break;
-        case SessionStart::neither: addLine("no graphical-session.target"); break;
-        case SessionStart::unknown:
-            std::printf(
-                "It starts with your next graphical session where the session starts graphical-session.target "
-                "(GNOME, KDE Plasma; not Xfce, LXQt, MATE, Cinnamon or sway); %s\n",
-                now.c_str());
-            break;
+        case SessionStart::systemd: say(setupText(SetupText::unitStartsWithSession, values)); break;
+        case SessionStart::entries: say(setupText(SetupText::unitNotStartedHere, values)); break;
+        case SessionStart::neither: say(setupText(SetupText::addStartLineForUnit, values)); break;
+        case SessionStart::unknown: say(setupText(SetupText::unitStartsWhereSessionsDo, values)); break;
         }
-        if (!managed) std::printf("(systemctl --user cannot reach your service manager from here.)\n");
+        if (!managed) say(setupText(SetupText::serviceManagerOutOfReach, {}));
     } else {
-        std::printf("It does not start at login (give --autostart or --systemd for that).\n");
+        say(setupText(SetupText::notStartedAtLogin, {}));
     }
 }
 
@@ -75,23 +51,19 @@ void printAtLogin(const Request& request, const UserFiles& files, bool managed, 
 
 void printSetUp(const Request& request, const UserFiles& files, const std::string& root, bool managed,
                 const Desktop& desktop, const std::vector<RunningLauncher>& launchers) {
-    std::printf("Set up Messages Verrin for the worker in %s\n", root.c_str());
-    std::printf("  bundle         %s\n", files.bundle.c_str());
-    std::printf("  runtime.json   %s\n", files.runtimeJson.c_str());
-    std::printf("  desktop entry  %s\n", files.desktopEntry.c_str());
+    say(setupText(SetupText::setUpFor, {{"root", root}}));
+    say(setupText(SetupText::setUpBundle, {{"path", files.bundle}}));
+    say(setupText(SetupText::setUpRuntimeJson, {{"path", files.runtimeJson}}));
+    say(setupText(SetupText::setUpDesktopEntry, {{"path", files.desktopEntry}}));
     printAtLogin(request, files, managed, desktop);
     for (const auto& launcher : launchers)
-        std::printf("The launcher running as pid %d reads the new configuration when it starts again.\n",
-                    static_cast<int>(launcher.pid));
+        say(setupText(SetupText::launcherReadsNewConfiguration, {{"pid", std::to_string(launcher.pid)}}));
 }
 
 void printRemoved(const std::vector<std::string>& removed) {
-    if (removed.empty()) {
-        std::printf("Messages Verrin was not set up for this user: nothing to remove.\n");
-        return;
-    }
-    std::printf("Removed:\n");
-    for (const auto& file : removed) std::printf("  %s\n", file.c_str());
+    if (removed.empty()) return say(setupText(SetupText::nothingToRemove, {}));
+    say(setupText(SetupText::removedHead, {}));
+    for (const auto& file : removed) say(setupText(SetupText::removedFile, {{"path", file}}));
 }
 
 namespace {
@@ -101,20 +73,19 @@ std::vector<std::string> describeLauncher(const UserFiles& files, const Outcome<
     const std::string installed =
         installedBundle ? appendingPathComponent(*installedBundle, executableInBundle) : std::string();
     if (auto target = linkTarget(files.executable)) {
-        if (!fileExists(files.executable))
-            return {"a link to " + *target + ", which is gone: is Messages Verrin still installed there?"};
-        if (*target == installed) return {"the installed one (a link to " + installed + ": upgrades reach it)"};
-        return {"a link to " + *target + ", not the installed one" + (installed.empty() ? "" : " (" + installed + ")")};
+        const std::initializer_list<Placeholder> values{{"target", *target}, {"installed", installed}};
+        if (!fileExists(files.executable)) return {setupText(SetupText::launcherLinkGone, values)};
+        if (*target == installed) return {setupText(SetupText::launcherInstalled, values)};
+        return {setupText(
+            installed.empty() ? SetupText::launcherOtherLink : SetupText::launcherOtherLinkBesideInstalled, values)};
     }
-    if (!existsNoFollow(files.executable)) return {"(missing)"};
-    std::string text = "a copy, which upgrades do not reach";
-    if (!installed.empty()) {
-        // Compared in pieces: a launcher can be larger than a file read whole. One that cannot be read is not the same.
-        text += sameContents(files.executable, installed).valueOr(false)
-                    ? "; the same as the installed one (" + installed + ")"
-                    : "; not the same as the installed one (" + installed + ")";
-    }
-    return {text, "(messages-verrin-setup --worker ... once more makes the bundle links)"};
+    if (!existsNoFollow(files.executable)) return {setupText(SetupText::launcherMissing, {})};
+    SetupText copy = SetupText::launcherCopy;
+    // Compared in pieces: a launcher can be larger than a file read whole. One that cannot be read is not the same.
+    if (!installed.empty())
+        copy = sameContents(files.executable, installed).valueOr(false) ? SetupText::launcherCopySameAsInstalled
+                                                                        : SetupText::launcherCopyNotInstalled;
+    return {setupText(copy, {{"installed", installed}}), setupText(SetupText::launcherCopyMadeLinks, {})};
 }
 
 }  // namespace
@@ -126,8 +97,8 @@ int printStatus(const UserFiles& files, const std::string& home, const Outcome<s
         state.bundleLauncher = describeLauncher(files, installedBundle);
         // Whoever may change the bundle's folders may replace what the entries start.
         if (auto closed = closedToOthers(deletingLastPathComponent(files.executable), home); !closed)
-            state.bundleLauncher.push_back("but " + describe(closed.failure()) +
-                                           ": anyone may replace it (a set-up refuses this bundle)");
+            state.bundleLauncher.push_back(
+                setupText(SetupText::launcherOpenToOthers, {{"reason", describe(closed.failure())}}));
     }
     const StatusVerdict verdict = judgeLauncherState(state);
     const std::string text = json ? launcherStateJson(state, verdict) : describeLauncherState(state, verdict);

@@ -3,6 +3,7 @@
 #include "platform/posix/Files.h"
 #include "portable/Paths.h"
 #include "setup/Names.h"
+#include "setup/SetupTexts.h"
 #include "setup/Texts.h"
 #include "setup/UnitTemplate.h"
 
@@ -13,9 +14,11 @@ namespace {
 Outcome<void> writeUnit(const UserFiles& files, FolderMaker& folders) {
     if (auto made = folders.make(deletingLastPathComponent(files.unitWants)); !made) return made;
     if (auto written = replaceFile(files.unit, userUnit(unitTemplate, files.executable), 0644); !written)
-        return written;
+        return reworded(written.failure(), SetupText::cannotWrite, {{"path", files.unit}});
     // What `systemctl --user enable` makes for WantedBy=graphical-session.target.
-    return replaceSymlink(files.unit, files.unitWants);
+    if (auto linked = replaceSymlink(files.unit, files.unitWants); !linked)
+        return reworded(linked.failure(), SetupText::cannotLink, {{"path", files.unitWants}});
+    return {};
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ Outcome<void> writeStartAtLogin(Request::AtLogin atLogin, const UserFiles& files
         const EntryKind kind = besideUnit ? EntryKind::autostartBesideUnit : EntryKind::autostart;
         if (auto written = replaceFile(files.autostartEntry, desktopEntry(applicationId, files.executable, kind), 0644);
             !written)
-            return written;
+            return reworded(written.failure(), SetupText::cannotWrite, {{"path", files.autostartEntry}});
         return besideUnit ? writeUnit(files, folders) : Outcome<void>();
     }
     if (atLogin == Request::AtLogin::systemd) return writeUnit(files, folders);

@@ -26,6 +26,7 @@
 #include "setup/Processes.h"
 #include "setup/Record.h"
 #include "setup/Report.h"
+#include "setup/SetupTexts.h"
 #include "setup/StartAtLogin.h"
 #include "setup/TemplateBundle.h"
 #include "setup/Texts.h"
@@ -37,8 +38,14 @@ using namespace verrin::setup;
 namespace {
 
 int refuse(const std::string& message) {
-    std::fprintf(stderr, "messages-verrin-setup: %s\n", message.c_str());
+    std::fprintf(stderr, "%s\n", setupText(SetupText::refusal, {{"reason", message}}).c_str());
     return 1;
+}
+
+// A line on standard output, at once: the lines of --remove tell what happens while it waits.
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 // The folders on the way to each file the set-up writes, for the ownership check;
@@ -80,16 +87,18 @@ Outcome<void> writeSetUp(const Request& request, const UserFiles& files, const s
                          const Runtime& runtime, FolderMaker& folders) {
     // Links, so that an upgrade of the installed program reaches this bundle at once.
     if (auto linked = linkTree(source, files.bundle, folders); !linked) return linked;
-    if (auto written = replaceFile(files.runtimeJson, runtimeJson(runtime), 0644); !written) return written;
+    if (auto written = replaceFile(files.runtimeJson, runtimeJson(runtime), 0644); !written)
+        return reworded(written.failure(), SetupText::cannotWrite, {{"path", files.runtimeJson}});
     if (auto made = folders.make(deletingLastPathComponent(files.desktopEntry)); !made) return made;
     const std::string entry = desktopEntry(applicationId, files.executable, EntryKind::application);
-    if (auto written = replaceFile(files.desktopEntry, entry, 0644); !written) return written;
+    if (auto written = replaceFile(files.desktopEntry, entry, 0644); !written)
+        return reworded(written.failure(), SetupText::cannotWrite, {{"path", files.desktopEntry}});
     return writeStartAtLogin(request.atLogin, files, folders);
 }
 
 int setUp(const Request& request, const UserHome& user, const UserFiles& files) {
     auto cwd = currentDirectory();
-    if (!cwd) return refuse("the working folder cannot be named");
+    if (!cwd) return refuse(setupText(SetupText::workingFolderUnnamed, {}));
     const char* searchPath = std::getenv("PATH");
     const auto runtime = planSetUp(request, {user.home, *cwd, searchPath ? searchPath : ""});
     if (!runtime) return refuse(describe(runtime.failure()));
@@ -99,7 +108,7 @@ int setUp(const Request& request, const UserHome& user, const UserFiles& files) 
     // Another user who may change a folder on the way could put their program in the bundle or the entries.
     for (const std::string& folder : writtenFolders(files))
         if (auto closed = closedToOthers(folder, user.home); !closed)
-            return refuse(describe(closed.failure()) + ": the folders of the set-up must be yours alone");
+            return refuse(setupText(SetupText::foldersNotYoursAlone, {{"reason", describe(closed.failure())}}));
 
     auto record = FolderRecord::open(files.createdFolders);
     if (!record) return refuse(describe(record.failure()));
@@ -143,26 +152,15 @@ int remove(const UserFiles& files) {
     // The bundle stays while one may still run from it.
     auto launchers = runningLaunchers(files);
     if (launchers.unreachable)
-        return refuse("a launcher holds the claim on the bundle's data folder (its claim names pid " +
-                      std::to_string(*launchers.unreachable) +
-                      ") but cannot be found or stopped from here: nothing was removed; stop it, then run "
-                      "messages-verrin-setup --remove again");
-    for (const auto& launcher : launchers.running) {
-        std::printf("Stopping the launcher running as pid %d\n", static_cast<int>(launcher.pid));
-        std::fflush(stdout);
-    }
+        return refuse(setupText(SetupText::launcherOutOfReach, {{"pid", std::to_string(*launchers.unreachable)}}));
+    for (const auto& launcher : launchers.running)
+        say(setupText(SetupText::stoppingLauncher, {{"pid", std::to_string(launcher.pid)}}));
     const auto waited = [](int seconds) {
-        std::printf("  waiting for it to stop its worker: %d s\n", seconds);
-        std::fflush(stdout);
+        say(setupText(SetupText::waitingForStop, {{"seconds", std::to_string(seconds)}}));
     };
     const std::vector<pid_t> left = stopLaunchers(launchers.running, 10, waited);
-    for (pid_t pid : left)
-        std::printf("The launcher running as pid %d has not ended; it goes on with its worker until it does.\n",
-                    static_cast<int>(pid));
-    if (!left.empty())
-        return refuse(
-            "nothing was removed while a launcher runs from the bundle: run messages-verrin-setup "
-            "--remove again once it has ended");
+    for (pid_t pid : left) say(setupText(SetupText::launcherNotEnded, {{"pid", std::to_string(pid)}}));
+    if (!left.empty()) return refuse(setupText(SetupText::nothingRemovedWhileLauncherRuns, {}));
 
     std::vector<std::string> removed;
     for (const std::string& file : {files.unitWants, files.unit, files.autostartEntry, files.desktopEntry})
@@ -180,8 +178,7 @@ int remove(const UserFiles& files) {
     removeEmptyClaimRoom();
     printRemoved(removed);
     if (stillRuns(launchers.worker)) {
-        std::printf("Its worker, pid %d, did not end when asked and still runs: it was left running.\n",
-                    static_cast<int>(launchers.worker.pid));
+        say(setupText(SetupText::workerLeftRunning, {{"pid", std::to_string(launchers.worker.pid)}}));
         return 1;
     }
     return 0;
@@ -190,12 +187,12 @@ int remove(const UserFiles& files) {
 // The bundle's launcher in this process's place, started as the desktop entry
 // starts it: for a session that starts neither autostart entries nor the unit.
 int start(const UserFiles& files) {
-    if (!fileExists(files.executable))
-        return refuse("not set up for this user (messages-verrin-setup --worker DIR sets it up)");
+    if (!fileExists(files.executable)) return refuse(setupText(SetupText::notSetUp, {}));
     std::fflush(stdout);
     const std::vector<char*> arguments{const_cast<char*>(files.executable.c_str()), nullptr};
     ::execv(files.executable.c_str(), arguments.data());
-    return refuse(describe(Failure{"cannot start " + files.executable, errno}));
+    const int error = errno;
+    return refuse(describe({setupText(SetupText::cannotStartLauncher, {{"path", files.executable}}), error}));
 }
 
 }  // namespace
@@ -203,8 +200,8 @@ int start(const UserFiles& files) {
 int main(int argc, char** argv) {
     const auto parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
-        std::fprintf(stderr, "messages-verrin-setup: %s\n\n%s", describe(parsed.failure()).c_str(),
-                     usageText().c_str());
+        const std::string refusal = setupText(SetupText::refusal, {{"reason", describe(parsed.failure())}});
+        std::fprintf(stderr, "%s\n\n%s", refusal.c_str(), usageText().c_str());
         return 2;
     }
     const Request& request = *parsed;
@@ -213,7 +210,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (request.action == Request::Action::version) {
-        std::printf("messages-verrin-setup (Messages Verrin) %s\n", version);
+        std::printf("%s\n", setupText(SetupText::version, {{"version", version}}).c_str());
         return 0;
     }
     auto user = currentUserHome();

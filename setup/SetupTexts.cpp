@@ -1,0 +1,119 @@
+#include "setup/SetupTexts.h"
+
+namespace verrin::setup {
+
+std::string_view setupText(SetupText text) {
+    switch (text) {
+    case SetupText::usageHead: return "Usage: messages-verrin-setup";
+    case SetupText::usageRest:
+        return "       messages-verrin-setup --status [--json]\n"
+               "       messages-verrin-setup --remove\n"
+               "       messages-verrin-setup --start\n"
+               "       messages-verrin-setup --version\n"
+               "\n"
+               "Sets up Messages Verrin for the current user: a bundle of its own whose runtime.json\n"
+               "names the worker, a desktop entry and, with --autostart or --systemd, a start at login.\n"
+               "--start runs the user's launcher in this session, for one that starts neither (sway).\n"
+               "Each run sets up exactly what its options say. See messages-verrin-setup(1).\n";
+    case SetupText::loginWaysExclude:
+        return "--autostart and --systemd exclude each other: choose one way to start at login";
+    case SetupText::unknownOption: return "unknown option \"{option}\"";
+    case SetupText::needsValue: return "{option} needs a value";
+    case SetupText::needsNonEmptyValue: return "{option} needs a value, not an empty one";
+    case SetupText::givenTwice: return "{option} is given twice";
+    case SetupText::actionsExclude: return "{first} and {second} exclude each other";
+    case SetupText::jsonOnlyWithStatus: return "--json goes with --status only";
+    case SetupText::takesNoOtherOption: return "{action} takes no other option";
+    case SetupText::workerFolderNeeded: return "{option} {value} is needed: the folder that holds {script}";
+    case SetupText::version: return "messages-verrin-setup (Messages Verrin) {version}";
+
+    case SetupText::refusal: return "messages-verrin-setup: {reason}";
+    case SetupText::workingFolderUnnamed: return "the working folder cannot be named";
+    case SetupText::foldersNotYoursAlone: return "{reason}: the folders of the set-up must be yours alone";
+    case SetupText::notSetUp: return "not set up for this user (messages-verrin-setup --worker DIR sets it up)";
+    case SetupText::cannotStartLauncher: return "cannot start {path}";
+    case SetupText::cannotWrite: return "cannot write {path}";
+    case SetupText::cannotLink: return "cannot link {path}";
+    case SetupText::launcherOutOfReach:
+        return "a launcher holds the claim on the bundle's data folder (its claim names pid {pid}) but cannot be "
+               "found or stopped from here: nothing was removed; stop it, then run messages-verrin-setup --remove "
+               "again";
+    case SetupText::nothingRemovedWhileLauncherRuns:
+        return "nothing was removed while a launcher runs from the bundle: run messages-verrin-setup --remove again "
+               "once it has ended";
+
+    case SetupText::stoppingLauncher: return "Stopping the launcher running as pid {pid}";
+    case SetupText::waitingForStop: return "  waiting for it to stop its worker: {seconds} s";
+    case SetupText::launcherNotEnded:
+        return "The launcher running as pid {pid} has not ended; it goes on with its worker until it does.";
+    case SetupText::workerLeftRunning:
+        return "Its worker, pid {pid}, did not end when asked and still runs: it was left running.";
+    case SetupText::nothingToRemove: return "Messages Verrin was not set up for this user: nothing to remove.";
+    case SetupText::removedHead: return "Removed:";
+    case SetupText::removedFile: return "  {path}";
+
+    case SetupText::setUpFor: return "Set up Messages Verrin for the worker in {root}";
+    case SetupText::setUpBundle: return "  bundle         {path}";
+    case SetupText::setUpRuntimeJson: return "  runtime.json   {path}";
+    case SetupText::setUpDesktopEntry: return "  desktop entry  {path}";
+    case SetupText::setUpAutostart: return "  autostart      {path}";
+    case SetupText::setUpUnitBesideEntry:
+        return "  user unit      {path} (enabled; sessions run by systemd start it instead of the entry)";
+    case SetupText::setUpUnit: return "  user unit      {path} (enabled)";
+    case SetupText::entryAloneStartsIt:
+        return "(systemd cannot start a program whose path holds a quote or a backslash: the entry alone starts it, "
+               "and sessions run by systemd stop it in their own way.)";
+    case SetupText::sessionStartsEntry:
+        return "On {desktop} the session starts the autostart entry at your next login.";
+    case SetupText::sessionStartsUnit: return "On {desktop} the session starts the user unit at your next login.";
+    case SetupText::systemdStartsEntry: return "On {desktop} systemd starts the autostart entry at your next login.";
+    case SetupText::addStartLineForEntries:
+        return "{desktop} starts neither autostart entries nor graphical-session.target: to start it at login, add "
+               "this line to {configuration}:\n  {line}";
+    case SetupText::entryStartsWhereSessionsDo:
+        return "It starts at your next login where the session starts autostart entries (Xfce, LXQt, MATE, "
+               "Cinnamon) or graphical-session.target (GNOME, KDE Plasma); a session that starts neither (sway, i3) "
+               "starts it with this line in its own configuration:\n  {line}";
+    case SetupText::unitStartsWithSession:
+        return "It starts with your next graphical session; now: systemctl --user start {unit}";
+    case SetupText::unitNotStartedHere:
+        return "{desktop} does not start graphical-session.target, so nothing starts the unit at login here "
+               "(--autostart does); now: systemctl --user start {unit}";
+    case SetupText::addStartLineForUnit:
+        return "{desktop} starts no graphical-session.target: to start it at login, add this line to "
+               "{configuration}:\n  {line}";
+    case SetupText::unitStartsWhereSessionsDo:
+        return "It starts with your next graphical session where the session starts graphical-session.target "
+               "(GNOME, KDE Plasma; not Xfce, LXQt, MATE, Cinnamon or sway); now: systemctl --user start {unit}";
+    case SetupText::serviceManagerOutOfReach: return "(systemctl --user cannot reach your service manager from here.)";
+    case SetupText::notStartedAtLogin: return "It does not start at login (give --autostart or --systemd for that).";
+    case SetupText::launcherReadsNewConfiguration:
+        return "The launcher running as pid {pid} reads the new configuration when it starts again.";
+
+    case SetupText::launcherLinkGone:
+        return "a link to {target}, which is gone: is Messages Verrin still installed there?";
+    case SetupText::launcherInstalled: return "the installed one (a link to {installed}: upgrades reach it)";
+    case SetupText::launcherOtherLink: return "a link to {target}, not the installed one";
+    case SetupText::launcherOtherLinkBesideInstalled: return "a link to {target}, not the installed one ({installed})";
+    case SetupText::launcherMissing: return "(missing)";
+    case SetupText::launcherCopy: return "a copy, which upgrades do not reach";
+    case SetupText::launcherCopySameAsInstalled:
+        return "a copy, which upgrades do not reach; the same as the installed one ({installed})";
+    case SetupText::launcherCopyNotInstalled:
+        return "a copy, which upgrades do not reach; not the same as the installed one ({installed})";
+    case SetupText::launcherCopyMadeLinks:
+        return "(messages-verrin-setup --worker ... once more makes the bundle links)";
+    case SetupText::launcherOpenToOthers: return "but {reason}: anyone may replace it (a set-up refuses this bundle)";
+    }
+    return "";
+}
+
+std::string setupText(SetupText text, std::initializer_list<Placeholder> values) {
+    return fillSentence(setupText(text), values);
+}
+
+Failure reworded(const Failure& cause, SetupText text, std::initializer_list<Placeholder> values) {
+    return Failure{setupText(text, values), cause.error};
+}
+
+}  // namespace verrin::setup

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "platform/Outcome.h"
+#include "portable/Sentence.h"
+
+namespace verrin::setup {
+
+// Every sentence the setup command says, by what it says. "{name}" marks where
+// a value goes: an option, a path, a number, or a reason the system gave.
+enum class SetupText {
+    // The command line.
+    usageHead,
+    usageRest,
+    loginWaysExclude,
+    unknownOption,
+    needsValue,
+    needsNonEmptyValue,
+    givenTwice,
+    actionsExclude,
+    jsonOnlyWithStatus,
+    takesNoOtherOption,
+    workerFolderNeeded,
+    version,
+
+    // Refusals.
+    refusal,
+    workingFolderUnnamed,
+    foldersNotYoursAlone,
+    notSetUp,
+    cannotStartLauncher,
+    cannotWrite,
+    cannotLink,
+    launcherOutOfReach,
+    nothingRemovedWhileLauncherRuns,
+
+    // --remove.
+    stoppingLauncher,
+    waitingForStop,
+    launcherNotEnded,
+    workerLeftRunning,
+    nothingToRemove,
+    removedHead,
+    removedFile,
+
+    // A set-up done.
+    setUpFor,
+    setUpBundle,
+    setUpRuntimeJson,
+    setUpDesktopEntry,
+    setUpAutostart,
+    setUpUnitBesideEntry,
+    setUpUnit,
+    entryAloneStartsIt,
+    sessionStartsEntry,
+    sessionStartsUnit,
+    systemdStartsEntry,
+    addStartLineForEntries,
+    entryStartsWhereSessionsDo,
+    unitStartsWithSession,
+    unitNotStartedHere,
+    addStartLineForUnit,
+    unitStartsWhereSessionsDo,
+    serviceManagerOutOfReach,
+    notStartedAtLogin,
+    launcherReadsNewConfiguration,
+
+    // --status on the bundle's launcher.
+    launcherLinkGone,
+    launcherInstalled,
+    launcherOtherLink,
+    launcherOtherLinkBesideInstalled,
+    launcherMissing,
+    launcherCopy,
+    launcherCopySameAsInstalled,
+    launcherCopyNotInstalled,
+    launcherCopyMadeLinks,
+    launcherOpenToOthers,
+};
+
+// The one catalogue of the setup command's sentences: a translation is another
+// body for this function.
+std::string_view setupText(SetupText text);
+
+// The sentence with its placeholders filled.
+std::string setupText(SetupText text, std::initializer_list<Placeholder> values);
+
+// A failure in the setup command's words, keeping the system's error number of
+// the call that failed (`cause`): what the platform said of the call is left out.
+Failure reworded(const Failure& cause, SetupText text, std::initializer_list<Placeholder> values);
+
+}  // namespace verrin::setup
