@@ -26,6 +26,7 @@
 #include "setup/Launchers.h"
 #include "setup/Names.h"
 #include "setup/Processes.h"
+#include "setup/SetupTexts.h"
 #include "setup/Texts.h"
 
 extern char** environ;
@@ -128,11 +129,11 @@ std::vector<std::string> configuredFilesMissing(const Configuration& configurati
     std::vector<std::string> missing;
     const std::string* python = configuredValue(configuration, keys::python.name);
     if (!python) return missing;
-    if (!fileExists(*python)) missing.push_back("the interpreter " + *python + " is missing");
+    if (!fileExists(*python)) missing.push_back(setupText(SetupText::interpreterMissing, {{"path", *python}}));
     else if (::access(python->c_str(), X_OK) != 0)
-        missing.push_back("the interpreter " + *python + " is not executable");
+        missing.push_back(setupText(SetupText::interpreterNotExecutable, {{"path", *python}}));
     const std::string script = appendingPathComponent(root, workerScriptName);
-    if (!fileExists(script)) missing.push_back("the worker's script " + script + " is missing");
+    if (!fileExists(script)) missing.push_back(setupText(SetupText::scriptMissing, {{"path", script}}));
     return missing;
 }
 
@@ -140,8 +141,8 @@ std::vector<std::string> configuredFilesMissing(const Configuration& configurati
 // when it is a file or a terminal; a socket is the journal's stream.
 std::optional<std::string> outputCommandFromDescriptor(pid_t launcher) {
     const std::string output = descriptorTarget("/proc/" + std::to_string(launcher) + "/fd/2");
-    if (isTerminal(output)) return "the terminal " + output + " (the launcher's own)";
-    if (output == "/dev/null") return std::string("none: the launcher's output is thrown away (/dev/null)");
+    if (isTerminal(output)) return setupText(SetupText::outputToTerminal, {{"path", output}});
+    if (output == "/dev/null") return setupText(SetupText::outputThrownAway, {});
     if (!output.empty() && output.front() == '/') return "tail -n 50 " + shellWord(output);
     return std::nullopt;
 }
@@ -259,16 +260,16 @@ void askPanel(LauncherState& state) {
     }
 }
 
-std::string span(double seconds) {
-    if (seconds < 120) return std::to_string(static_cast<long long>(seconds)) + " s";
-    if (seconds < 7200) return std::to_string(static_cast<long long>(seconds / 60)) + " min";
-    return std::to_string(static_cast<long long>(seconds / 3600)) + " h";
-}
-
 // A time ahead of now comes of a clock stepped back since, or of a file that is not the worker's.
 std::string ago(double now, double at) {
-    if (at > now) return span(at - now) + " ahead of the clock";
-    return span(now - at) + " ago";
+    const bool ahead = at > now;
+    const double seconds = ahead ? at - now : now - at;
+    const auto count = [](double value) { return std::to_string(static_cast<long long>(value)); };
+    if (seconds < 120)
+        return setupText(ahead ? SetupText::secondsAhead : SetupText::secondsAgo, {{"count", count(seconds)}});
+    if (seconds < 7200)
+        return setupText(ahead ? SetupText::minutesAhead : SetupText::minutesAgo, {{"count", count(seconds / 60)}});
+    return setupText(ahead ? SetupText::hoursAhead : SetupText::hoursAgo, {{"count", count(seconds / 3600)}});
 }
 
 double reportAge(const LauncherState& state) { return state.now - state.report->updated_at; }
@@ -286,13 +287,22 @@ HealthVerdict reportedHealth(const LauncherState& state) {
     return judgeHealth(*state.report, reportedWorkerState(state), state.now);
 }
 
+// The report's detail, or that it gives none.
+std::string detailOf(const HealthReport& report) {
+    return report.detail.value_or(std::string(setupText(SetupText::noDetail)));
+}
+
 std::string describeReport(const LauncherState& state) {
-    if (!state.report) return "none readable in " + state.dataFolder;
+    if (!state.report) return setupText(SetupText::noReport, {{"folder", state.dataFolder}});
     const HealthReport& report = *state.report;
-    std::string text = "\"" + report.status + "\" from pid " + std::to_string(report.pid);
-    if (report.updated_at > 0) text += ", " + ago(state.now, report.updated_at);
-    if (report.status == StatusWords::needsAttention) text += ": " + report.detail.value_or("(no detail)");
-    return text;
+    const bool dated = report.updated_at > 0;
+    const std::string age = dated ? ago(state.now, report.updated_at) : std::string();
+    SetupText text = dated ? SetupText::reportFromAgo : SetupText::reportFrom;
+    if (report.status == StatusWords::needsAttention)
+        text = dated ? SetupText::reportFromAgoWithDetail : SetupText::reportFromWithDetail;
+    return setupText(
+        text,
+        {{"status", report.status}, {"pid", std::to_string(report.pid)}, {"ago", age}, {"detail", detailOf(report)}});
 }
 
 // The worker's last exit or failed start when it came after the report: what a
@@ -306,24 +316,29 @@ const JournalEvent* endSinceReport(const LauncherState& state) {
     return last;
 }
 
-std::string unhealthyReason(const LauncherState& state) {
-    if (!state.missing.empty()) return "its worker cannot start: " + state.missing.front();
+// Why a launcher that runs is not healthy, as the whole summary.
+std::string unhealthySummary(const LauncherState& state) {
+    const std::string launcher = std::to_string(*state.launcher);
+    if (!state.missing.empty())
+        return setupText(SetupText::unhealthyCannotStart, {{"launcher", launcher}, {"problem", state.missing.front()}});
     if (const JournalEvent* end = endSinceReport(state))
-        return "its worker keeps ending (" + ago(state.now, end->at) + ": " + end->message + ")";
-    if (!state.report) return "the worker has written no readable report yet";
+        return setupText(SetupText::unhealthyKeepsEnding,
+                         {{"launcher", launcher}, {"ago", ago(state.now, end->at)}, {"message", end->message}});
+    if (!state.report) return setupText(SetupText::unhealthyNoReport, {{"launcher", launcher}});
     const HealthReport& report = *state.report;
     const std::string pid = std::to_string(report.pid);
     if (report.pid <= 0 || !state.reportedWorkerAlive) {
         if (state.launcherWorker)
-            return "its worker (pid " + std::to_string(*state.launcherWorker) +
-                   ") has not reported yet; the report's (pid " + pid + ") has ended";
-        return "no worker runs: the report's (pid " + pid + ") has ended, and the next starts after the back-off";
+            return setupText(SetupText::unhealthyWorkerNotReported,
+                             {{"launcher", launcher}, {"worker", std::to_string(*state.launcherWorker)}, {"pid", pid}});
+        return setupText(SetupText::unhealthyNoWorker, {{"launcher", launcher}, {"pid", pid}});
     }
-    if (!state.reportedWorkerIsChild) return "the report's worker (pid " + pid + ") is not the launcher's child";
+    if (!state.reportedWorkerIsChild)
+        return setupText(SetupText::unhealthyNotChild, {{"launcher", launcher}, {"pid", pid}});
     if (report.status == StatusWords::needsAttention)
-        return "the worker needs attention: " + report.detail.value_or("(no detail)");
-    if (!isFresh(report, state.now)) return "the worker's report is stale";
-    return "the worker reports \"" + report.status + "\"";
+        return setupText(SetupText::unhealthyNeedsAttention, {{"launcher", launcher}, {"detail", detailOf(report)}});
+    if (!isFresh(report, state.now)) return setupText(SetupText::unhealthyStale, {{"launcher", launcher}});
+    return setupText(SetupText::unhealthyReports, {{"launcher", launcher}, {"status", report.status}});
 }
 
 std::string jsonNumber(double value) {
@@ -394,9 +409,8 @@ LauncherState gatherLauncherState(const UserFiles& files, const std::string& uni
                                  executable.compare(executable.size() - deleted.size(), deleted.size(), deleted) == 0;
     } else {
         state.startedBy = startAtLogin(files, state.desktop);
-        state.startCommand = state.startedBy == StartedBy::userUnit
-                                 ? "systemctl --user start " + unit
-                                 : "messages-verrin-setup --start, or Messages Verrin in the desktop's menu";
+        state.startCommand = state.startedBy == StartedBy::userUnit ? "systemctl --user start " + unit
+                                                                    : setupText(SetupText::startFromMenu, {});
     }
 
     state.report = readHealthReport(state.dataFolder);
@@ -415,11 +429,14 @@ LauncherState gatherLauncherState(const UserFiles& files, const std::string& uni
     askPanel(state);
 
     if (fileExists(files.desktopEntry)) state.desktopEntry = files.desktopEntry;
-    if (existsNoFollow(files.autostartEntry)) state.atLogin.push_back("autostart entry " + files.autostartEntry);
-    if (existsNoFollow(files.unit))
-        state.atLogin.push_back("user unit " + files.unit +
-                                (existsNoFollow(files.unitWants) ? " (enabled)" : " (not enabled)"));
-    if (state.atLogin.empty()) state.atLogin.push_back("not started");
+    if (existsNoFollow(files.autostartEntry))
+        state.atLogin.push_back(setupText(SetupText::atLoginEntry, {{"path", files.autostartEntry}}));
+    if (existsNoFollow(files.unit)) {
+        const bool enabled = existsNoFollow(files.unitWants);
+        state.atLogin.push_back(
+            setupText(enabled ? SetupText::atLoginUnit : SetupText::atLoginUnitNotEnabled, {{"path", files.unit}}));
+    }
+    if (state.atLogin.empty()) state.atLogin.push_back(setupText(SetupText::atLoginNothing, {}));
 
     // Where its standard error really leads first; a stream to the journal is read by its unit.
     const auto fromDescriptor = state.launcher ? outputCommandFromDescriptor(*state.launcher) : std::nullopt;
@@ -434,94 +451,102 @@ LauncherState gatherLauncherState(const UserFiles& files, const std::string& uni
 
 StatusVerdict judgeLauncherState(const LauncherState& state) {
     if (!state.bundled)
-        return {StatusVerdict::Kind::notConfigured,
-                "not set up for this user (messages-verrin-setup --worker DIR sets it up)", statusNotConfigured};
+        return {StatusVerdict::Kind::notConfigured, setupText(SetupText::notSetUp, {}), statusNotConfigured};
     if (!configuredValue(state.configuration, keys::python.name))
-        return {StatusVerdict::Kind::notConfigured,
-                "not configured: " + state.runtimeJson +
-                    " names no interpreter (messages-verrin-setup --worker DIR writes it)",
+        return {StatusVerdict::Kind::notConfigured, setupText(SetupText::notConfigured, {{"path", state.runtimeJson}}),
                 statusNotConfigured};
-    if (!state.launcher)
+    if (!state.launcher) {
+        const bool startable = state.missing.empty();
+        const std::string problem = startable ? std::string() : state.missing.front();
         return {StatusVerdict::Kind::notRunning,
-                "not running: no launcher serves " + state.dataFolder +
-                    (state.missing.empty() ? "" : ", and its worker cannot start: " + state.missing.front()),
+                setupText(startable ? SetupText::notRunning : SetupText::notRunningCannotStart,
+                          {{"folder", state.dataFolder}, {"problem", problem}}),
                 statusNotRunning};
-    const std::string launcher = "the launcher (pid " + std::to_string(*state.launcher) + ")";
+    }
+    const std::string launcher = std::to_string(*state.launcher);
     if (state.markerPresent)
-        return {StatusVerdict::Kind::paused, "paused: " + launcher + " runs; Start / Restart in its menu resumes",
-                statusUnhealthy};
+        return {StatusVerdict::Kind::paused, setupText(SetupText::paused, {{"launcher", launcher}}), statusUnhealthy};
     if (reportedHealth(state).kind == HealthVerdict::Kind::running)
-        return {StatusVerdict::Kind::healthy, "running: " + launcher + " and its worker", statusHealthy};
-    return {StatusVerdict::Kind::unhealthy, "not healthy: " + launcher + " runs, but " + unhealthyReason(state),
-            statusUnhealthy};
+        return {StatusVerdict::Kind::healthy, setupText(SetupText::running, {{"launcher", launcher}}), statusHealthy};
+    return {StatusVerdict::Kind::unhealthy, unhealthySummary(state), statusUnhealthy};
 }
 
 std::string describeLauncherState(const LauncherState& state, const StatusVerdict& verdict) {
     // Paths, the report and the journal are others' words: each is shown as visible text.
-    std::string text = "Messages Verrin is " + visibleText(verdict.summary) + "\n";
-    auto line = [&text](const char* label, const std::string& value) {
+    std::string text = setupText(SetupText::statusHead, {{"summary", visibleText(verdict.summary)}}) + "\n";
+    auto line = [&text](std::string_view label, const std::string& value) {
         char head[24];
-        std::snprintf(head, sizeof head, "%-15s", label);
+        std::snprintf(head, sizeof head, "%-15.*s", static_cast<int>(label.size()), label.data());
         text += std::string(head) + visibleText(value) + "\n";
     };
+    auto labelled = [&line](SetupText label, const std::string& value) { line(setupText(label), value); };
     if (verdict.kind == StatusVerdict::Kind::notConfigured && !state.bundled) return text;
-    if (state.launcher)
-        line("running", "pid " + std::to_string(*state.launcher) +
-                            (state.startedBy == StartedBy::userUnit   ? ", started by the user unit " + state.unitName
-                             : state.startedBy == StartedBy::terminal ? std::string(", started in a terminal")
-                                                                      : std::string()));
-    else line("running", "no launcher serves " + state.dataFolder);
+    if (state.launcher) {
+        const SetupText how = state.startedBy == StartedBy::userUnit   ? SetupText::launcherPidByUnit
+                              : state.startedBy == StartedBy::terminal ? SetupText::launcherPidInTerminal
+                                                                       : SetupText::launcherPid;
+        labelled(SetupText::labelRunning,
+                 setupText(how, {{"pid", std::to_string(*state.launcher)}, {"unit", state.unitName}}));
+    } else {
+        labelled(SetupText::labelRunning, setupText(SetupText::noLauncherServes, {{"folder", state.dataFolder}}));
+    }
     if (state.launcherReplaced)
-        line("",
-             "it runs the launcher an upgrade has replaced: restart it to run the upgraded launcher "
-             "(log out and in, or kill " +
-                 std::to_string(*state.launcher) + " and messages-verrin-setup --start)");
-    if (state.report && state.report->pid > 0)
-        line("worker", "the report's pid " + std::to_string(state.report->pid) +
-                           (state.reportedWorker != state.report->pid
-                                ? " (" + std::to_string(state.reportedWorker) + " here, outside its pid namespace)"
-                                : std::string()) +
-                           (!state.reportedWorkerAlive    ? " is not running"
-                            : state.reportedWorkerIsChild ? " runs, the launcher's child"
-                                                          : " runs, but is not the launcher's child"));
+        line("", setupText(SetupText::launcherUpgraded, {{"pid", std::to_string(*state.launcher)}}));
+    if (state.report && state.report->pid > 0) {
+        const bool elsewhere = state.reportedWorker != state.report->pid;
+        const SetupText how =
+            !state.reportedWorkerAlive
+                ? (elsewhere ? SetupText::reportedWorkerEndedHere : SetupText::reportedWorkerEnded)
+            : state.reportedWorkerIsChild
+                ? (elsewhere ? SetupText::reportedWorkerChildHere : SetupText::reportedWorkerChild)
+                : (elsewhere ? SetupText::reportedWorkerNotChildHere : SetupText::reportedWorkerNotChild);
+        labelled(SetupText::labelWorker, setupText(how, {{"pid", std::to_string(state.report->pid)},
+                                                         {"here", std::to_string(state.reportedWorker)}}));
+    }
     // The worker the launcher runs now, which in a crash loop is not the one that wrote the report.
     const bool reporting = state.report && state.launcherWorker && state.reportedWorker == *state.launcherWorker;
+    const std::string_view workerLabel = state.report && state.report->pid > 0 ? "" : setupText(SetupText::labelWorker);
     if (state.launcher && !reporting)
-        line(state.report && state.report->pid > 0 ? "" : "worker",
-             state.launcherWorker ? "the launcher's worker now: pid " + std::to_string(*state.launcherWorker)
-                                  : std::string("the launcher runs no worker now"));
+        line(workerLabel, state.launcherWorker ? setupText(SetupText::launcherWorkerNow,
+                                                           {{"pid", std::to_string(*state.launcherWorker)}})
+                                               : setupText(SetupText::launcherRunsNoWorker, {}));
     if (const JournalEvent* end = state.launcher ? endSinceReport(state) : nullptr)
-        line(state.report ? "" : "worker", "keeps ending: " + ago(state.now, end->at) + ", " + end->message);
-    for (const std::string& problem : state.missing) line("cannot start", problem);
-    line("report", describeReport(state));
-    if (state.markerPresent) line("paused", "yes: " + appendingPathComponent(state.dataFolder, "paused"));
-    if (state.lastExit) line("last exit", ago(state.now, state.lastExit->at) + ": " + state.lastExit->message);
-    if (state.lastStartFailure)
-        line("failed start", ago(state.now, state.lastStartFailure->at) + ": " + state.lastStartFailure->message);
-    if (state.bus == LauncherState::Bus::notSet)
-        line("panel", "no session bus to ask (DBUS_SESSION_BUS_ADDRESS is not set)");
-    else if (state.bus == LauncherState::Bus::unreachable)
-        line("panel", "no session bus answers at DBUS_SESSION_BUS_ADDRESS=" + state.busAddress + " (" + state.busError +
-                          "): is this the session's own address?");
-    else if (!state.panel) line("panel", "none to ask: the session bus did not answer");
-    else if (!*state.panel)
-        line("panel",
-             "none shows status items (no org.kde.StatusNotifierWatcher; on GNOME enable the AppIndicator "
-             "extension)");
-    else if (!state.launcher) line("panel", "one shows status items");
-    else line("panel", state.itemRegistered ? "shows the item" : "runs, but does not list the launcher's item");
-    if (!state.startCommand.empty()) line("start it", state.startCommand);
-    line("worker output", state.outputCommand);
-    line("journal", "journalctl --user -t messages-verrin");
-    line("bundle", state.bundle + (state.bundled ? "" : " (missing)"));
+        line(state.report ? "" : setupText(SetupText::labelWorker),
+             setupText(SetupText::keepsEnding, {{"ago", ago(state.now, end->at)}, {"message", end->message}}));
+    for (const std::string& problem : state.missing) labelled(SetupText::labelCannotStart, problem);
+    labelled(SetupText::labelReport, describeReport(state));
+    if (state.markerPresent)
+        labelled(SetupText::labelPaused,
+                 setupText(SetupText::pausedBy, {{"path", appendingPathComponent(state.dataFolder, "paused")}}));
+    const auto event = [&state](const JournalEvent& journalEvent) {
+        return setupText(SetupText::journalEvent,
+                         {{"ago", ago(state.now, journalEvent.at)}, {"message", journalEvent.message}});
+    };
+    if (state.lastExit) labelled(SetupText::labelLastExit, event(*state.lastExit));
+    if (state.lastStartFailure) labelled(SetupText::labelFailedStart, event(*state.lastStartFailure));
+    SetupText panel = SetupText::panelShowsItem;
+    if (state.bus == LauncherState::Bus::notSet) panel = SetupText::panelNoBusAddress;
+    else if (state.bus == LauncherState::Bus::unreachable) panel = SetupText::panelBusUnreachable;
+    else if (!state.panel) panel = SetupText::panelNoAnswer;
+    else if (!*state.panel) panel = SetupText::panelNoWatcher;
+    else if (!state.launcher) panel = SetupText::panelPresent;
+    else if (!state.itemRegistered) panel = SetupText::panelMissesItem;
+    labelled(SetupText::labelPanel, setupText(panel, {{"address", state.busAddress}, {"error", state.busError}}));
+    if (!state.startCommand.empty()) labelled(SetupText::labelStartIt, state.startCommand);
+    labelled(SetupText::labelWorkerOutput, state.outputCommand);
+    labelled(SetupText::labelJournal, "journalctl --user -t messages-verrin");
+    labelled(SetupText::labelBundle,
+             state.bundled ? state.bundle : setupText(SetupText::pathMissing, {{"path", state.bundle}}));
     for (std::size_t i = 0; i < state.bundleLauncher.size(); ++i)
-        line(i == 0 ? "launcher" : "", state.bundleLauncher[i]);
-    if (state.configuration.empty()) line("runtime.json", state.runtimeJson + " (missing or unreadable)");
+        line(i == 0 ? setupText(SetupText::labelLauncher) : "", state.bundleLauncher[i]);
+    if (state.configuration.empty())
+        labelled(SetupText::labelRuntimeJson, setupText(SetupText::pathUnreadable, {{"path", state.runtimeJson}}));
     for (const auto& key : configurationKeys)
         if (const std::string* value = configuredValue(state.configuration, key.name))
-            line(("  " + std::string(key.name)).c_str(), *value);
-    line("desktop entry", state.desktopEntry.empty() ? "(missing)" : state.desktopEntry);
-    for (const std::string& way : state.atLogin) line("at login", way);
+            line("  " + std::string(key.name), *value);
+    labelled(SetupText::labelDesktopEntry,
+             state.desktopEntry.empty() ? setupText(SetupText::missing, {}) : state.desktopEntry);
+    for (const std::string& way : state.atLogin) labelled(SetupText::labelAtLogin, way);
     return text;
 }
 

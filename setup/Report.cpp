@@ -79,7 +79,7 @@ std::vector<std::string> describeLauncher(const UserFiles& files, const Outcome<
         return {setupText(
             installed.empty() ? SetupText::launcherOtherLink : SetupText::launcherOtherLinkBesideInstalled, values)};
     }
-    if (!existsNoFollow(files.executable)) return {setupText(SetupText::launcherMissing, {})};
+    if (!existsNoFollow(files.executable)) return {setupText(SetupText::missing, {})};
     SetupText copy = SetupText::launcherCopy;
     // Compared in pieces: a launcher can be larger than a file read whole. One that cannot be read is not the same.
     if (!installed.empty())

@@ -95,7 +95,7 @@ std::string_view setupText(SetupText text) {
     case SetupText::launcherInstalled: return "the installed one (a link to {installed}: upgrades reach it)";
     case SetupText::launcherOtherLink: return "a link to {target}, not the installed one";
     case SetupText::launcherOtherLinkBesideInstalled: return "a link to {target}, not the installed one ({installed})";
-    case SetupText::launcherMissing: return "(missing)";
+    case SetupText::missing: return "(missing)";
     case SetupText::launcherCopy: return "a copy, which upgrades do not reach";
     case SetupText::launcherCopySameAsInstalled:
         return "a copy, which upgrades do not reach; the same as the installed one ({installed})";
@@ -104,6 +104,110 @@ std::string_view setupText(SetupText text) {
     case SetupText::launcherCopyMadeLinks:
         return "(messages-verrin-setup --worker ... once more makes the bundle links)";
     case SetupText::launcherOpenToOthers: return "but {reason}: anyone may replace it (a set-up refuses this bundle)";
+
+    case SetupText::interpreterMissing: return "the interpreter {path} is missing";
+    case SetupText::interpreterNotExecutable: return "the interpreter {path} is not executable";
+    case SetupText::scriptMissing: return "the worker's script {path} is missing";
+    case SetupText::outputToTerminal: return "the terminal {path} (the launcher's own)";
+    case SetupText::outputThrownAway: return "none: the launcher's output is thrown away (/dev/null)";
+    case SetupText::startFromMenu: return "messages-verrin-setup --start, or Messages Verrin in the desktop's menu";
+    case SetupText::atLoginEntry: return "autostart entry {path}";
+    case SetupText::atLoginUnit: return "user unit {path} (enabled)";
+    case SetupText::atLoginUnitNotEnabled: return "user unit {path} (not enabled)";
+    case SetupText::atLoginNothing: return "not started";
+
+    case SetupText::secondsAgo: return "{count} s ago";
+    case SetupText::minutesAgo: return "{count} min ago";
+    case SetupText::hoursAgo: return "{count} h ago";
+    case SetupText::secondsAhead: return "{count} s ahead of the clock";
+    case SetupText::minutesAhead: return "{count} min ahead of the clock";
+    case SetupText::hoursAhead: return "{count} h ahead of the clock";
+    case SetupText::noReport: return "none readable in {folder}";
+    case SetupText::reportFrom: return "\"{status}\" from pid {pid}";
+    case SetupText::reportFromAgo: return "\"{status}\" from pid {pid}, {ago}";
+    case SetupText::reportFromWithDetail: return "\"{status}\" from pid {pid}: {detail}";
+    case SetupText::reportFromAgoWithDetail: return "\"{status}\" from pid {pid}, {ago}: {detail}";
+    case SetupText::noDetail: return "(no detail)";
+
+    case SetupText::statusHead: return "Messages Verrin is {summary}";
+    case SetupText::notConfigured:
+        return "not configured: {path} names no interpreter (messages-verrin-setup --worker DIR writes it)";
+    case SetupText::notRunning: return "not running: no launcher serves {folder}";
+    case SetupText::notRunningCannotStart:
+        return "not running: no launcher serves {folder}, and its worker cannot start: {problem}";
+    case SetupText::paused: return "paused: the launcher (pid {launcher}) runs; Start / Restart in its menu resumes";
+    case SetupText::running: return "running: the launcher (pid {launcher}) and its worker";
+    case SetupText::unhealthyCannotStart:
+        return "not healthy: the launcher (pid {launcher}) runs, but its worker cannot start: {problem}";
+    case SetupText::unhealthyKeepsEnding:
+        return "not healthy: the launcher (pid {launcher}) runs, but its worker keeps ending ({ago}: {message})";
+    case SetupText::unhealthyNoReport:
+        return "not healthy: the launcher (pid {launcher}) runs, but the worker has written no readable report yet";
+    case SetupText::unhealthyWorkerNotReported:
+        return "not healthy: the launcher (pid {launcher}) runs, but its worker (pid {worker}) has not reported yet; "
+               "the report's (pid {pid}) has ended";
+    case SetupText::unhealthyNoWorker:
+        return "not healthy: the launcher (pid {launcher}) runs, but no worker runs: the report's (pid {pid}) has "
+               "ended, and the next starts after the back-off";
+    case SetupText::unhealthyNotChild:
+        return "not healthy: the launcher (pid {launcher}) runs, but the report's worker (pid {pid}) is not the "
+               "launcher's child";
+    case SetupText::unhealthyNeedsAttention:
+        return "not healthy: the launcher (pid {launcher}) runs, but the worker needs attention: {detail}";
+    case SetupText::unhealthyStale:
+        return "not healthy: the launcher (pid {launcher}) runs, but the worker's report is stale";
+    case SetupText::unhealthyReports:
+        return "not healthy: the launcher (pid {launcher}) runs, but the worker reports \"{status}\"";
+
+    case SetupText::labelRunning: return "running";
+    case SetupText::labelWorker: return "worker";
+    case SetupText::labelCannotStart: return "cannot start";
+    case SetupText::labelReport: return "report";
+    case SetupText::labelPaused: return "paused";
+    case SetupText::labelLastExit: return "last exit";
+    case SetupText::labelFailedStart: return "failed start";
+    case SetupText::labelPanel: return "panel";
+    case SetupText::labelStartIt: return "start it";
+    case SetupText::labelWorkerOutput: return "worker output";
+    case SetupText::labelJournal: return "journal";
+    case SetupText::labelBundle: return "bundle";
+    case SetupText::labelLauncher: return "launcher";
+    case SetupText::labelRuntimeJson: return "runtime.json";
+    case SetupText::labelDesktopEntry: return "desktop entry";
+    case SetupText::labelAtLogin: return "at login";
+    case SetupText::launcherPid: return "pid {pid}";
+    case SetupText::launcherPidByUnit: return "pid {pid}, started by the user unit {unit}";
+    case SetupText::launcherPidInTerminal: return "pid {pid}, started in a terminal";
+    case SetupText::noLauncherServes: return "no launcher serves {folder}";
+    case SetupText::launcherUpgraded:
+        return "it runs the launcher an upgrade has replaced: restart it to run the upgraded launcher (log out and in, "
+               "or kill {pid} and messages-verrin-setup --start)";
+    case SetupText::reportedWorkerEnded: return "the report's pid {pid} is not running";
+    case SetupText::reportedWorkerEndedHere:
+        return "the report's pid {pid} ({here} here, outside its pid namespace) is not running";
+    case SetupText::reportedWorkerChild: return "the report's pid {pid} runs, the launcher's child";
+    case SetupText::reportedWorkerChildHere:
+        return "the report's pid {pid} ({here} here, outside its pid namespace) runs, the launcher's child";
+    case SetupText::reportedWorkerNotChild: return "the report's pid {pid} runs, but is not the launcher's child";
+    case SetupText::reportedWorkerNotChildHere:
+        return "the report's pid {pid} ({here} here, outside its pid namespace) runs, but is not the launcher's child";
+    case SetupText::launcherWorkerNow: return "the launcher's worker now: pid {pid}";
+    case SetupText::launcherRunsNoWorker: return "the launcher runs no worker now";
+    case SetupText::keepsEnding: return "keeps ending: {ago}, {message}";
+    case SetupText::pausedBy: return "yes: {path}";
+    case SetupText::journalEvent: return "{ago}: {message}";
+    case SetupText::panelNoBusAddress: return "no session bus to ask (DBUS_SESSION_BUS_ADDRESS is not set)";
+    case SetupText::panelBusUnreachable:
+        return "no session bus answers at DBUS_SESSION_BUS_ADDRESS={address} ({error}): is this the session's own "
+               "address?";
+    case SetupText::panelNoAnswer: return "none to ask: the session bus did not answer";
+    case SetupText::panelNoWatcher:
+        return "none shows status items (no org.kde.StatusNotifierWatcher; on GNOME enable the AppIndicator extension)";
+    case SetupText::panelPresent: return "one shows status items";
+    case SetupText::panelShowsItem: return "shows the item";
+    case SetupText::panelMissesItem: return "runs, but does not list the launcher's item";
+    case SetupText::pathMissing: return "{path} (missing)";
+    case SetupText::pathUnreadable: return "{path} (missing or unreadable)";
     }
     return "";
 }
