@@ -32,7 +32,8 @@ class InstallTree(TempTestCase):
 
         with self.subTest("stripped binaries"):
             for binary in ("bin/messages-verrin-setup",
-                           "lib/messages-verrin/Messages Verrin.app/Contents/MacOS/Messages Verrin"):
+                           "lib/messages-verrin/Messages Verrin.app/Contents/MacOS/Messages Verrin",
+                           "lib/messages-verrin/Messages Verrin.app/Contents/MacOS/messages-verrin-tray"):
                 sections = self.run_tool(["readelf", "-S", "-W", self.installed(binary)]).stdout
                 self.assertNotIn(".symtab", sections, binary)
                 self.assertNotIn(".debug_info", sections, binary)

@@ -10,6 +10,7 @@ def installed_files(prefix, app_id, docs=True):
     return sorted([
         f"{prefix}/bin/messages-verrin-setup",
         f"{prefix}/lib/messages-verrin/Messages Verrin.app/Contents/MacOS/Messages Verrin",
+        f"{prefix}/lib/messages-verrin/Messages Verrin.app/Contents/MacOS/messages-verrin-tray",
         f"{prefix}/lib/messages-verrin/Messages Verrin.app/Contents/Resources/MenuBarTemplate.png",
         f"{prefix}/lib/systemd/user/{app_id}.service",
         *(doc if docs else []),

@@ -147,7 +147,8 @@ class SetUp(SetupHome):
         })
         # The bundle is links to the template's files, beside its own runtime.json.
         executable = self.path(os.path.join(BUNDLE, "Contents/MacOS/Messages Verrin"))
-        for relative in ("Contents/MacOS/Messages Verrin", "Contents/Resources/MenuBarTemplate.png"):
+        for relative in ("Contents/MacOS/Messages Verrin", "Contents/MacOS/messages-verrin-tray",
+                         "Contents/Resources/MenuBarTemplate.png"):
             self.assertEqual(os.readlink(self.path(os.path.join(BUNDLE, relative))), os.path.join(TEMPLATE, relative))
         self.assertTrue(os.stat(executable).st_mode & stat.S_IXUSR)
         for entry in (ENTRY, AUTOSTART):

@@ -2,7 +2,7 @@
 the release they were built for (run in its root by scripts/test-package.sh):
 the binary package holds the install under /usr and depends on the libraries
 its programs load, lintian finds nothing to say against source or binary,
-both programs are hardened, and every place names the one version.
+every program is hardened, and every place names the one version.
 
   VERRIN_PACKAGE_DIR=build/package python3 tests/package/package_test.py"""
 
@@ -24,6 +24,7 @@ import layout  # noqa: E402
 PACKAGES = os.path.abspath(os.environ.get("VERRIN_PACKAGE_DIR", os.path.join(SOURCE, "build", "package")))
 APP_ID = "io.github.messagesverrin.MessagesVerrin"
 LAUNCHER = "usr/lib/messages-verrin/Messages Verrin.app/Contents/MacOS/Messages Verrin"
+TRAY_ICON = "usr/lib/messages-verrin/Messages Verrin.app/Contents/MacOS/messages-verrin-tray"
 SETUP = "usr/bin/messages-verrin-setup"
 
 
@@ -67,13 +68,13 @@ class BinaryPackage(unittest.TestCase):
             self.assertRegex(line, r"^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--) root/root ", line)
 
     def test_it_depends_on_the_libraries_its_programs_load_and_on_nothing_else(self):
-        """Depends is what dpkg-shlibdeps finds the two programs link with, the ICU
+        """Depends is what dpkg-shlibdeps finds the three programs link with, the ICU
         library the launcher opens at run time, which no link names, and what the
         maintainer scripts for the user unit run, each with a version."""
         work = os.path.join(self.temp, "shlibdeps")
         os.makedirs(os.path.join(work, "debian"), exist_ok=True)
         open(os.path.join(work, "debian", "control"), "w").close()
-        computed = run_tool(["dpkg-shlibdeps", "-O", *(f"-e{os.path.join(self.root, p)}" for p in (LAUNCHER, SETUP))],
+        computed = run_tool(["dpkg-shlibdeps", "-O", *(f"-e{os.path.join(self.root, p)}" for p in (LAUNCHER, SETUP, TRAY_ICON))],
                             cwd=work).stdout
         expected = re.fullmatch(r"shlibs:Depends=(.*)\n", computed).group(1).split(", ")
         with open(os.path.join(self.root, LAUNCHER), "rb") as f:
@@ -88,7 +89,7 @@ class BinaryPackage(unittest.TestCase):
         for dependency in depends:
             self.assertRegex(dependency, r"^\S+ \(>= [^)]+\)$")
 
-    def test_both_programs_are_hardened(self):
+    def test_every_program_is_hardened(self):
         # What hardening-check cannot pass on amd64 whatever the build: Debian 12's start
         # files (crti.o) carry no IBT/SHSTK marks, so no program linked with them is marked
         # (the code itself is: its branch targets start with endbr64); branch protection is
@@ -96,7 +97,7 @@ class BinaryPackage(unittest.TestCase):
         usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True)
         help_text = usage.stdout + usage.stderr
         skips = ["--nocfprotection"] + (["--nobranchprotection"] if "--nobranchprotection" in help_text else [])
-        for program in (LAUNCHER, SETUP):
+        for program in (LAUNCHER, SETUP, TRAY_ICON):
             path = os.path.join(self.root, program)
             with self.subTest(program):
                 result = subprocess.run(["hardening-check", *skips, path], capture_output=True, text=True)

@@ -35,6 +35,8 @@ constexpr KnownHost knownHosts[] = {
     // Under /usr/libexec/xapps/sn-watcher/ in Debian 12, /usr/lib/<triplet>/xapps/ in 13.
     {"xapp-sn-watcher", "", "", Markup::pango, "Cinnamon 5.6, 6.4"},
     {"notification-area-applet", "", "", Markup::pango, "MATE panel 1.27"},
+    // The launcher's own X11 tray icon, for trays that host no item: GTK draws its tooltip.
+    {"messages-verrin-tray", "", "", Markup::pango, "GTK 3.24 on the seven X11 trays"},
     // Markup up to 0.9, plain text from 0.12; 0.10 and 0.11 were not measured.
     {"waybar", "waybar", "0.12", Markup::plain, "waybar 0.12.0"},
     {"waybar", "waybar", "", Markup::pango, "waybar 0.9.17"},
