@@ -19,6 +19,7 @@
 
 #include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
+#include "platform/ProcessTable.h"
 #include "platform/linux/Handles.h"
 #include "platform/posix/Files.h"
 #include "portable/Json.h"
@@ -33,28 +34,6 @@ extern char** environ;
 
 namespace verrin::setup {
 namespace {
-
-// State and parent from /proc/<pid>/stat; nothing when there is no such process.
-struct ProcessStat {
-    char state = '?';
-    pid_t parent = 0;
-};
-
-std::optional<ProcessStat> processStat(pid_t pid) {
-    auto text = readRegularFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!text) return std::nullopt;
-    // The name in parentheses may hold anything, spaces and ")" included.
-    const std::size_t close = text->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text->substr(close + 1));
-    ProcessStat stat;
-    long parent = 0;
-    if (!(fields >> stat.state >> parent)) return std::nullopt;
-    stat.parent = static_cast<pid_t>(parent);
-    return stat;
-}
-
-bool alive(const std::optional<ProcessStat>& stat) { return stat && stat->state != 'Z' && stat->state != 'X'; }
 
 std::map<std::string, std::string> environmentOf(pid_t pid) {
     std::map<std::string, std::string> variables;
@@ -98,17 +77,6 @@ StartedBy howStarted(pid_t launcher, const std::string& unit) {
     if (unitOf(launcher) == unit) return StartedBy::userUnit;
     if (isTerminal(descriptorTarget("/proc/" + std::to_string(launcher) + "/fd/2"))) return StartedBy::terminal;
     return StartedBy::session;
-}
-
-// The number the process has in its own pid namespace: the last of its NSpid.
-std::optional<std::int64_t> ownNamespacePid(pid_t pid) {
-    const std::string status = readRegularFile("/proc/" + std::to_string(pid) + "/status").valueOr(std::string());
-    const std::size_t line = status.find("\nNSpid:");
-    if (line == std::string::npos) return std::nullopt;
-    std::istringstream numbers(status.substr(line + 7, status.find('\n', line + 1) - line - 7));
-    std::optional<std::int64_t> last;
-    for (std::int64_t number = 0; numbers >> number;) last = number;
-    return last;
 }
 
 // How it starts at login on this desktop, when no launcher runs to ask.
@@ -419,10 +387,10 @@ LauncherState gatherLauncherState(const UserFiles& files, const std::string& uni
         state.reportedWorker = static_cast<pid_t>(state.report->pid);
         // A launcher in a pid namespace of its own runs a worker that reports its number there.
         if (state.launcherWorker && *state.launcherWorker != state.reportedWorker &&
-            ownNamespacePid(*state.launcherWorker) == state.report->pid)
+            innermostPid(*state.launcherWorker) == state.report->pid)
             state.reportedWorker = *state.launcherWorker;
-        const auto stat = processStat(state.reportedWorker);
-        state.reportedWorkerAlive = alive(stat);
+        const auto stat = processStatus(state.reportedWorker);
+        state.reportedWorkerAlive = stat && stat->alive();
         state.reportedWorkerIsChild = state.reportedWorkerAlive && state.launcher && stat->parent == *state.launcher;
     }
     readJournal(state);

@@ -1,10 +1,8 @@
 #include "setup/Launchers.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <csignal>
 #include <ctime>
 #include <sstream>
@@ -12,40 +10,19 @@
 #include "config/Configuration.h"
 #include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
-#include "platform/linux/ClaimFiles.h"
 #include "platform/linux/Spawn.h"
-#include "platform/posix/DirectoryHandle.h"
 #include "platform/posix/Files.h"
-#include "portable/Paths.h"
 #include "setup/Names.h"
 
 namespace verrin::setup {
 
 namespace {
 
-bool ownedByUs(pid_t pid) {
-    struct stat info {};
-    const std::string folder = "/proc/" + std::to_string(pid);
-    return ::stat(folder.c_str(), &info) == 0 && info.st_uid == ::getuid();
-}
+bool ownedByUs(pid_t pid) { return processOwner(pid) == ::getuid(); }
 
 bool ended(const RunningLauncher& launcher) {
     pollfd watched{launcher.pidfd.get(), POLLIN, 0};
     return ::poll(&watched, 1, 0) == 1;
-}
-
-// Every process this one can see, by the numbers of /proc.
-std::vector<pid_t> allProcesses() {
-    std::vector<pid_t> pids;
-    DirectoryHandle listing(::opendir("/proc"));
-    if (!listing) return pids;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string_view name = entry->d_name;
-        pid_t pid = 0;
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (error == std::errc() && end == name.data() + name.size() && pid > 0) pids.push_back(pid);
-    }
-    return pids;
 }
 
 // The data folder a launcher started from the bundle serves: its own runtime.json,
@@ -58,14 +35,14 @@ std::optional<std::string> bundleDataFolder(const UserFiles& files) {
 
 // Whether `pid` is a process of this user's that holds the claim on the folder.
 bool holdsClaim(pid_t pid, const std::string& dataFolder) {
-    return pid != ::getpid() && ownedByUs(pid) && linux_platform::holdsClaimFile(pid, dataFolder);
+    return pid != ::getpid() && ownedByUs(pid) && holdsClaimFile(pid, dataFolder);
 }
 
 }  // namespace
 
 ClaimHolders claimHolders(const std::string& dataFolder) {
     ClaimHolders found;
-    const auto holder = linux_platform::currentHolder(dataFolder);
+    const auto holder = currentHolder(dataFolder);
     if (!holder) return found;
     found.held = true;
     found.recorded = holder->pid;
@@ -74,7 +51,7 @@ ClaimHolders claimHolders(const std::string& dataFolder) {
         found.pids.push_back(holder->pid);
         return found;
     }
-    for (const pid_t pid : allProcesses())
+    for (const pid_t pid : visibleProcesses())
         if (holdsClaim(pid, dataFolder)) found.pids.push_back(pid);
     return found;
 }
@@ -96,12 +73,8 @@ ServingLaunchers runningLaunchers(const UserFiles& files) {
     serving.worker = holders.worker;
     for (const RunningLauncher& launcher : serving.running)
         if (const auto child = workerOf(launcher.pid))
-            serving.worker = {*child, linux_platform::processStartTime(*child).value_or(0), 0};
+            serving.worker = {*child, processStartTime(*child).value_or(0), 0};
     return serving;
-}
-
-bool stillRuns(const linux_platform::ProcessName& worker) {
-    return worker.pid > 0 && linux_platform::openSameProcess(worker);
 }
 
 std::optional<pid_t> workerOf(pid_t launcher) {
@@ -120,15 +93,6 @@ std::optional<pid_t> workerOf(pid_t launcher) {
             return static_cast<pid_t>(child);
     }
     return std::nullopt;
-}
-
-void removeEmptyClaimRoom() {
-    const auto places = linux_platform::claimPlacesOfThisUser();
-    for (const auto& room : linux_platform::existingClaimRooms(places)) {
-        // The runtime folder's room goes with the runtime folder; one not empty stays.
-        if (room.path.rfind(places.runtime + "/", 0) != 0 && ::rmdir(room.path.c_str()) == 0)
-            ::rmdir(deletingLastPathComponent(room.path).c_str());
-    }
 }
 
 std::vector<pid_t> stopLaunchers(std::vector<RunningLauncher>& launchers, int seconds,

@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-#include "platform/linux/ClaimFiles.h"
+#include "platform/ClaimRecords.h"
 #include "platform/posix/FileDescriptor.h"
 #include "setup/UserFiles.h"
 
@@ -23,7 +23,7 @@ struct ClaimHolders {
     std::vector<pid_t> pids;
     bool held = false;
     std::int32_t recorded = 0;
-    linux_platform::ProcessName worker;  // the worker the claim names; pid 0 when none
+    ProcessName worker;  // the worker the claim names; pid 0 when none
 };
 ClaimHolders claimHolders(const std::string& dataFolder);
 
@@ -41,7 +41,7 @@ struct RunningLauncher {
 struct ServingLaunchers {
     std::vector<RunningLauncher> running;
     std::optional<std::int32_t> unreachable;  // the pid the claim records
-    linux_platform::ProcessName worker;  // the worker the claim names; pid 0 when none
+    ProcessName worker;  // the worker the claim names; pid 0 when none
 };
 ServingLaunchers runningLaunchers(const UserFiles& files);
 
@@ -51,16 +51,7 @@ ServingLaunchers runningLaunchers(const UserFiles& files);
 std::vector<pid_t> stopLaunchers(std::vector<RunningLauncher>& launchers, int seconds,
                                  const std::function<void(int)>& waited);
 
-// Takes away the folder of claims in the home that launchers made when no
-// runtime folder served them, once no claim is left in it. The runtime
-// folder's goes with the session.
-void removeEmptyClaimRoom();
-
 // The launcher's child that runs the worker's script: the worker it runs now.
 std::optional<pid_t> workerOf(pid_t launcher);
-
-// Whether the worker the claim named still runs (a launcher that ends leaves
-// one that ignores its request running).
-bool stillRuns(const linux_platform::ProcessName& worker);
 
 }  // namespace verrin::setup

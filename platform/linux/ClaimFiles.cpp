@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,11 +14,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/Spawn.h"
 #include "platform/posix/DirectoryHandle.h"
 #include "platform/posix/Files.h"
+#include "portable/Paths.h"
 
-namespace verrin::linux_platform {
+namespace verrin {
+namespace linux_platform {
 namespace {
 
 constexpr const char* roomName = "messages-verrin";
@@ -32,13 +32,6 @@ bool ownAlone(const struct stat& info) { return info.st_uid == ::geteuid() && (i
 
 FileDescriptor openFolder(int at, const char* name, int flags = 0) {
     return FileDescriptor(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
-}
-
-// Moves what stands at `name` out of the way, under a name of its own, so
-// that nothing of it is lost and the name is free.
-bool setAside(int parent, const std::string& name) {
-    const std::string aside = name + ".set-aside-" + std::to_string(::getpid());
-    return ::renameat(parent, name.c_str(), parent, aside.c_str()) == 0;
 }
 
 // What stands at a name and is in the way: a link, something other than a
@@ -158,18 +151,16 @@ bool takeSpace(std::string_view& text) {
     return true;
 }
 
-std::optional<FileDescriptor> openClaimFileIn(const ClaimRoom& room, const FolderIdentity& identity) {
-    FileDescriptor file(
-        ::openat(room.folder.get(), claimFileName(identity).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!file) return std::nullopt;
-    return file;
-}
-
 }  // namespace
 
-ClaimPlaces claimPlacesOfThisUser() {
-    const uid_t uid = outerUid();
-    return {"/run/user/" + std::to_string(uid), passwdHome(uid)};
+bool setAside(int parent, const std::string& name) {
+    const std::string aside = name + ".set-aside-" + std::to_string(::getpid());
+    return ::renameat(parent, name.c_str(), parent, aside.c_str()) == 0;
+}
+
+FileDescriptor openClaimFileIn(const ClaimRoom& room, const FolderIdentity& identity) {
+    return FileDescriptor(
+        ::openat(room.folder.get(), claimFileName(identity).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
 }
 
 Outcome<ClaimRoom> openClaimRoom(const ClaimPlaces& places, bool create) {
@@ -202,72 +193,6 @@ std::string claimFileName(const FolderIdentity& identity) {
     std::snprintf(name, sizeof name, "folder-%llx-%llx", static_cast<unsigned long long>(identity.device),
                   static_cast<unsigned long long>(identity.inode));
     return name;
-}
-
-std::optional<std::uint64_t> processStartTime(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
-    auto stat = readRegularFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return std::nullopt;
-    // The command name in parentheses may hold anything, ")" and spaces included.
-    const std::size_t nameEnd = stat->rfind(')');
-    if (nameEnd == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat->substr(nameEnd + 1));
-    std::string field;
-    // The start time is field 22; the fields after the name begin with the third.
-    for (int index = 3; index < 22 && fields >> field; ++index) {
-    }
-    std::uint64_t start = 0;
-    if (!(fields >> start)) return std::nullopt;
-    return start;
-}
-
-std::uint64_t ownPidNamespace() {
-    struct stat info {};
-    return ::stat("/proc/self/ns/pid", &info) == 0 ? info.st_ino : 0;
-}
-
-namespace {
-
-// The number, here, of the process numbered `pid` in the pid namespace `space`:
-// the one whose namespace that is and whose last NSpid entry is `pid`.
-std::optional<pid_t> pidHere(std::int32_t pid, std::uint64_t space) {
-    DirectoryHandle listing(::opendir("/proc"));
-    if (!listing) return std::nullopt;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        pid_t here = 0;
-        const std::string_view name = entry->d_name;
-        if (std::from_chars(name.data(), name.data() + name.size(), here).ptr != name.data() + name.size()) continue;
-        struct stat info {};
-        const std::string folder = "/proc/" + std::string(name);
-        if (::stat((folder + "/ns/pid").c_str(), &info) != 0 || info.st_ino != space) continue;
-        std::ifstream status(folder + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("NSpid:", 0) != 0) continue;
-            const std::size_t last = line.find_last_of(" \t");
-            if (last != std::string::npos && line.substr(last + 1) == std::to_string(pid)) return here;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-FileDescriptor openSameProcess(const ProcessName& process) {
-    if (process.pid <= 0) return {};
-    pid_t pid = process.pid;
-    if (process.pidNamespace != 0 && process.pidNamespace != ownPidNamespace()) {
-        const auto here = pidHere(process.pid, process.pidNamespace);
-        if (!here) return {};
-        pid = *here;
-    }
-    FileDescriptor pidfd(pidfdOpen(pid));
-    // Read after the pidfd is open: a match then means the pidfd is on that very process.
-    // A start time that could not be read when the worker was recorded (0) cannot tell a reused
-    // number from the worker: such a process is taken for it, so that no second worker starts.
-    if (!pidfd || (process.start != 0 && processStartTime(pid) != process.start)) return {};
-    pollfd ended{pidfd.get(), POLLIN, 0};
-    if (::poll(&ended, 1, 0) != 0) return {};
-    return pidfd;
 }
 
 const char* claimStateText(ClaimHolder::State state) {
@@ -350,9 +275,9 @@ std::optional<FolderLockHolder> folderLockHolder(const FolderIdentity& identity)
         unsigned long long inode = 0;
         if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
         if (inode != identity.inode || ::makedev(major, minor) != identity.device || pid <= 0) continue;
-        struct stat process {};
-        if (::stat(("/proc/" + std::to_string(pid)).c_str(), &process) != 0) continue;
-        return FolderLockHolder{static_cast<pid_t>(pid), process.st_uid};
+        const auto owner = processOwner(static_cast<std::int32_t>(pid));
+        if (!owner) continue;
+        return FolderLockHolder{static_cast<pid_t>(pid), *owner};
     }
     return std::nullopt;
 }
@@ -361,38 +286,55 @@ std::optional<ClaimRecord> findClaim(const std::string& dataFolder, const ClaimP
     auto identity = folderIdentity(dataFolder, false);
     if (!identity) return std::nullopt;
     for (const ClaimRoom& room : existingClaimRooms(places)) {
-        auto file = openClaimFileIn(room, *identity);
-        if (!file) continue;
-        if (auto holder = holderOf(file->get()))
-            return ClaimRecord{room.path + "/" + claimFileName(*identity), *holder};
+        const FileDescriptor file = openClaimFileIn(room, *identity);
+        struct stat info {};
+        if (!file || ::fstat(file.get(), &info) != 0) continue;
+        if (auto holder = holderOf(file.get()))
+            return ClaimRecord{room.path + "/" + claimFileName(*identity), info.st_dev, info.st_ino, *holder};
     }
     // A launcher that found no room serves on the folder's lock alone.
     if (auto locker = folderLockHolder(*identity); locker && locker->uid == ::geteuid())
-        return ClaimRecord{{}, {locker->pid, ClaimHolder::State::serving, {}}};
+        return ClaimRecord{{}, 0, 0, {locker->pid, ClaimHolder::State::serving, {}}};
     return std::nullopt;
 }
 
+}  // namespace linux_platform
+
+using linux_platform::ClaimRecord;
+
+ClaimPlaces claimPlacesOfThisUser() {
+    const uid_t uid = linux_platform::outerUid();
+    return {"/run/user/" + std::to_string(uid), linux_platform::passwdHome(uid)};
+}
+
 std::optional<ClaimHolder> currentHolder(const std::string& dataFolder, const ClaimPlaces& places) {
-    auto record = findClaim(dataFolder, places);
+    auto record = linux_platform::findClaim(dataFolder, places);
     if (!record) return std::nullopt;
     return record->holder;
 }
 
-bool holdsClaimFile(pid_t pid, const std::string& dataFolder, const ClaimPlaces& places) {
-    auto record = findClaim(dataFolder, places);
-    if (record && record->path.empty()) return record->holder.pid == pid;
-    struct stat claim {};
-    if (!record || ::stat(record->path.c_str(), &claim) != 0) return false;
+bool holdsClaimFile(std::int32_t pid, const std::string& dataFolder, const ClaimPlaces& places) {
+    const auto record = linux_platform::findClaim(dataFolder, places);
+    if (!record) return false;
+    if (record->path.empty()) return record->holder.pid == pid;
     const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
     DirectoryHandle listing(::opendir(descriptors.c_str()));
     if (!listing) return false;
     while (const dirent* entry = ::readdir(listing.get())) {
         struct stat open {};
         if (entry->d_name[0] != '.' && ::fstatat(::dirfd(listing.get()), entry->d_name, &open, 0) == 0 &&
-            open.st_dev == claim.st_dev && open.st_ino == claim.st_ino)
+            open.st_dev == record->fileDevice && open.st_ino == record->fileInode)
             return true;
     }
     return false;
 }
 
-}  // namespace verrin::linux_platform
+void removeEmptyClaimRoom(const ClaimPlaces& places) {
+    for (const auto& room : linux_platform::existingClaimRooms(places)) {
+        // The runtime folder's room goes with the runtime folder; one not empty stays.
+        if (room.path.rfind(places.runtime + "/", 0) != 0 && ::rmdir(room.path.c_str()) == 0)
+            ::rmdir(deletingLastPathComponent(room.path).c_str());
+    }
+}
+
+}  // namespace verrin

@@ -7,8 +7,9 @@
 
 #include <sys/types.h>
 
+#include "platform/ClaimRecords.h"
 #include "platform/Outcome.h"
-#include "platform/linux/Handles.h"
+#include "platform/posix/FileDescriptor.h"
 
 namespace verrin::linux_platform {
 
@@ -37,16 +38,6 @@ namespace verrin::linux_platform {
 // at the folder's flock. With no room at all the folder's flock serves alone;
 // with no flock (a file system without locks) the claim file does.
 
-// Where this user's claims may be: the runtime folder, and the home whose
-// .local/state/messages-verrin/claims serves when the runtime folder does not.
-struct ClaimPlaces {
-    std::string runtime;
-    std::string home;
-};
-// From the uid alone, as the first user namespace outside this one knows it
-// (so a launcher under `unshare -r` finds the same places).
-ClaimPlaces claimPlacesOfThisUser();
-
 struct ClaimRoom {
     std::string path;
     FileDescriptor folder;  // open on `path`, for the *at calls
@@ -70,34 +61,13 @@ struct FolderIdentity {
 Outcome<FolderIdentity> folderIdentity(const std::string& folder, bool create);
 
 std::string claimFileName(const FolderIdentity& identity);
+// The claim file of the folder in `room`, opened to read when there is one.
+FileDescriptor openClaimFileIn(const ClaimRoom& room, const FolderIdentity& identity);
+// Moves what stands at `name` in `parent` out of the way, under a name of its
+// own, so that nothing of it is lost and the name is free.
+bool setAside(int parent, const std::string& name);
 
-// A process named so that a reused pid is not taken for it: its pid, its
-// start time (clock ticks after boot, /proc/PID/stat) and the pid namespace
-// the pid is a number of (its inode; 0: this process's own).
-struct ProcessName {
-    std::int32_t pid = 0;
-    std::uint64_t start = 0;
-    std::uint64_t pidNamespace = 0;
-    bool operator==(const ProcessName&) const = default;
-};
-std::optional<std::uint64_t> processStartTime(std::int32_t pid);
-// The pid namespace this process numbers processes in.
-std::uint64_t ownPidNamespace();
-// A pidfd on the process, when it still runs and is that very process. One
-// named in another pid namespace (a launcher in a sandbox) is looked for by
-// its number there, among the processes this one can see.
-FileDescriptor openSameProcess(const ProcessName& process);
-
-// The claim file's line: "PID STATE WORKER START NAMESPACE", padded with
-// spaces to a fixed width so that one write replaces it whole. WORKER, START
-// and NAMESPACE are 0 when the holder runs no worker.
-struct ClaimHolder {
-    enum class State { serving, stopping, unknown };
-    std::int32_t pid = 0;  // 0 when the file names none (its holder has not written it yet)
-    State state = State::unknown;
-    ProcessName worker;
-};
-
+// The claim file's line (ClaimHolder in ClaimRecords.h) written and read.
 const char* claimStateText(ClaimHolder::State state);
 std::string claimLine(const ClaimHolder& holder);
 ClaimHolder parseClaimText(const std::string& text);
@@ -116,24 +86,17 @@ struct FolderLockHolder {
 std::optional<FolderLockHolder> folderLockHolder(const FolderIdentity& identity);
 
 // A held claim on `dataFolder` for this user, in whichever of the user's
-// rooms it is: the claim file's path and its line. Creates nothing. For a
+// rooms it is: the claim file's path, the device and inode of the file found
+// there (whatever comes to the path later) and its line. Creates nothing. For a
 // launcher that serves on the folder's lock alone (it found no room), the
-// path is empty and the line names that launcher, serving.
+// path is empty, there is no file and the line names that launcher, serving.
 struct ClaimRecord {
     std::string path;
+    dev_t fileDevice = 0;
+    ino_t fileInode = 0;
     ClaimHolder holder;
 };
 std::optional<ClaimRecord> findClaim(const std::string& dataFolder,
                                      const ClaimPlaces& places = claimPlacesOfThisUser());
-
-// Who holds the claim on `dataFolder` for this user, or nothing when no
-// launcher of this user serves it. Creates nothing.
-std::optional<ClaimHolder> currentHolder(const std::string& dataFolder,
-                                         const ClaimPlaces& places = claimPlacesOfThisUser());
-
-// Whether process `pid` has the claim file of `dataFolder` open (or holds the
-// folder's lock, where there is no claim file): what tells a process that
-// holds the claim from one that took over a recorded pid.
-bool holdsClaimFile(pid_t pid, const std::string& dataFolder, const ClaimPlaces& places = claimPlacesOfThisUser());
 
 }  // namespace verrin::linux_platform

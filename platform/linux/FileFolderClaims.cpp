@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/ProcessTable.h"
 #include "platform/linux/Spawn.h"
 #include "platform/posix/DirectoryHandle.h"
 
@@ -67,9 +68,7 @@ Outcome<FileDescriptor> openClaimFile(const ClaimRoom& room, const std::string& 
             return Failure{"cannot open " + path, errno};  // nothing in the way: a failure of the system's
         if (file && ::fstat(file.get(), &info) != 0) return Failure{"cannot open " + path, errno};
         if (file && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) return file;
-        const std::string aside = name + ".set-aside-" + std::to_string(::getpid());
-        if (::renameat(room.folder.get(), name.c_str(), room.folder.get(), aside.c_str()) != 0)
-            return Failure{"cannot set aside " + path, errno};
+        if (!setAside(room.folder.get(), name)) return Failure{"cannot set aside " + path, errno};
     }
     return Failure{path + " is not a claim file of this user"};
 }
@@ -93,8 +92,7 @@ bool countsAsHolder(uid_t holder, uid_t folderOwner) {
 // The line of the launcher `pid` in one of this user's rooms, when it has one.
 std::optional<ClaimHolder> lineInRooms(const ClaimPlaces& places, const FolderIdentity& identity, pid_t pid) {
     for (const ClaimRoom& room : existingClaimRooms(places)) {
-        FileDescriptor file(::openat(room.folder.get(), claimFileName(identity).c_str(),
-                                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const FileDescriptor file = openClaimFileIn(room, identity);
         if (!file) continue;
         if (auto holder = holderOf(file.get()); holder && holder->pid == pid) return holder;
     }
@@ -265,8 +263,7 @@ void FileFolderClaims::takeEarlierWorkers(const Held& held) {
         if (auto line = lineOf(held.file.get())) lines.push_back(*line);
     for (const ClaimRoom& room : existingClaimRooms(places_)) {
         if (room_ && room.path == room_->path) continue;
-        FileDescriptor file(::openat(room.folder.get(), claimFileName(held.identity).c_str(),
-                                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const FileDescriptor file = openClaimFileIn(room, held.identity);
         if (file && !holderOf(file.get()))
             if (auto line = lineOf(file.get())) lines.push_back(*line);
     }

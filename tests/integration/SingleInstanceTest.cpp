@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 // The claim's record (holder, state, worker) lives in a room of this user's, in the
 // runtime folder or the home; a package build's user has neither, and the tests that read
 // the record skip there.
-bool thisUserHasAClaimRoom() {
-    return linux_platform::openClaimRoom(linux_platform::claimPlacesOfThisUser(), true).ok();
-}
+bool thisUserHasAClaimRoom() { return linux_platform::openClaimRoom(claimPlacesOfThisUser(), true).ok(); }
 constexpr const char* noClaimRoom = "needs a runtime folder or a home of this user's for the claim's record";
 
 // Whether a command runs under the wrapper here: `true` under it, its output dropped.
@@ -93,8 +91,8 @@ void startThenStop(LauncherHarness& launcher, const std::map<std::string, std::o
     ASSERT_TRUE(waitUntil(10, [&] { return launcher.workerReady(worker); }));
     launcher.sendSignal(SIGTERM);
     ASSERT_TRUE(waitUntil(5, [&] {
-        auto holder = linux_platform::currentHolder(launcher.dataFolder());
-        return holder && holder->state == linux_platform::ClaimHolder::State::stopping;
+        auto holder = currentHolder(launcher.dataFolder());
+        return holder && holder->state == ClaimHolder::State::stopping;
     }));
 }
 
@@ -335,7 +333,7 @@ TEST(SingleInstance, AHandoverNeverMakesTwoWorkersHoweverLongTheOldWorkerTakes) 
     EXPECT_TRUE(first.waitForExit(1).has_value());
     EXPECT_TRUE(next.workerPids().empty()) << "the old worker still runs";
     EXPECT_EQ(next.standardError(), startupLine);
-    EXPECT_EQ(linux_platform::currentHolder(first.dataFolder())->worker.pid, oldWorker);
+    EXPECT_EQ(currentHolder(first.dataFolder())->worker.pid, oldWorker);
 
     ::kill(oldWorker, SIGKILL);
     const double killed = wallClock();
