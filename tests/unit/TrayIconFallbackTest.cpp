@@ -104,6 +104,14 @@ TEST_F(TrayIconRuns, StartsAfterTheGraceEndsWhenAPanelComesAndComesBackAfterTheP
     EXPECT_THAT(journal(Priority::warning), ::testing::IsEmpty());
 }
 
+TEST_F(TrayIconRuns, AWallClockSetBackNeverStretchesTheGrace) {
+    fallback.itemExported(":1.7", "/item");
+    fake.stepWallClock(-3600);
+    fallback.watcherIs(WatcherState::absent);
+    fake.advance(5.1);
+    EXPECT_EQ(launched(), 1u);
+}
+
 TEST_F(TrayIconRuns, AWatcherWithNoHostShowsTheIconUntilAHostRegisters) {
     exportAndLose(WatcherState::hostless);
     fake.advance(5.1);

@@ -90,7 +90,10 @@ void TrayIconFallback::decide() {
         return;
     case TrayIconStep::wait:
         // A panel that starts with the session has the grace from the item's export; later, the pause.
-        if (!timer_) arm(std::max(pauses_.afterWatcher, pauses_.grace - (clock_.now() - exportedAt_)));
+        // The clock is the wall's: one set back never makes the wait longer than the grace.
+        if (!timer_)
+            arm(std::clamp(pauses_.grace - (clock_.now() - exportedAt_), pauses_.afterWatcher,
+                           std::max(pauses_.grace, pauses_.afterWatcher)));
         return;
     case TrayIconStep::run:
         if (!timer_ && !running_) start();
