@@ -26,8 +26,8 @@ namespace {
 
 using linux_platform::BusHandle;
 using linux_platform::BusSlotHandle;
-using linux_platform::HostProcess;
-using linux_platform::HostProgram;
+using linux_platform::PanelProcess;
+using linux_platform::PanelProgram;
 
 constexpr double patience = 10;  // seconds; only a failing case waits this long
 constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
@@ -47,13 +47,14 @@ protected:
         appearance.toolTip = "Messages Verrin";
         item = linux_platform::StatusNotifierItem::create(itemBus.get(), *loop, {"messages-verrin", "Messages Verrin"},
                                                           appearance, {.toolTipDescription = description}, "/", 1, {},
-                                                          [this](pid_t pid) -> std::optional<HostProcess> {
+                                                          [this](pid_t pid) -> std::optional<PanelProcess> {
                                                               if (unreadable) throw std::runtime_error(*unreadable);
                                                               if (packaged) return packaged;
                                                               const auto found = programs.find(pid);
                                                               if (found != programs.end())
-                                                                  return HostProcess{found->second, "", "", ""};
-                                                              if (elsewhere) return HostProcess{*elsewhere, "", "", ""};
+                                                                  return PanelProcess{found->second, "", "", ""};
+                                                              if (elsewhere)
+                                                                  return PanelProcess{*elsewhere, "", "", ""};
                                                               return std::nullopt;
                                                           });
         ASSERT_NE(item, nullptr);
@@ -105,10 +106,10 @@ protected:
     std::unique_ptr<linux_platform::EventLoop> loop = linux_platform::EventLoop::create(journal).valueOr(nullptr);
     BusHandle itemBus, hostBus, watcher;
     // The program of each process, and of every other one.
-    std::map<pid_t, HostProgram> programs;
-    std::optional<HostProgram> elsewhere;
+    std::map<pid_t, PanelProgram> programs;
+    std::optional<PanelProgram> elsewhere;
     // Or this process, for every pid, as it is before its package is asked.
-    std::optional<HostProcess> packaged;
+    std::optional<PanelProcess> packaged;
     // Or, for every pid, an exception with these words.
     std::optional<std::string> unreadable;
     std::shared_ptr<linux_platform::StatusNotifierItem> item;
@@ -121,7 +122,7 @@ TEST_F(TooltipMarkup, EachWatcherThatTakesTheNameBringsTheMarkupOfItsPanel) {
     EXPECT_EQ(served(), asPango) << "with no panel yet: the markup that reads right on most";
     struct Case {
         const char* name;
-        HostProgram program;
+        PanelProgram program;
         std::string expected;
     } cases[] = {
         {"KDE's watcher in kded", {"kded6", ""}, asQtRichText},
@@ -148,7 +149,7 @@ TEST_F(TooltipMarkup, EachWatcherThatTakesTheNameBringsTheMarkupOfItsPanel) {
 // panel's own name (org.kde.StatusNotifierHost-*) decides.
 TEST_F(TooltipMarkup, AHostThatRegisteredDecidesBeforeTheWatcherThatKeepsTheList) {
     programs = {{::getpid(), {"plasmashell", ""}}};
-    elsewhere = HostProgram{"xapp-sn-watcher", ""};
+    elsewhere = PanelProgram{"xapp-sn-watcher", ""};
     ASSERT_GE(
         sd_bus_request_name(hostBus.get(), ("org.kde.StatusNotifierHost-" + std::to_string(::getpid())).c_str(), 0), 0);
     testing_support::TempFolder records;
@@ -166,7 +167,7 @@ TEST_F(TooltipMarkup, AWaybarsMarkupComesWithItsPackagesVersion) {
     newWatcher();
     ASSERT_TRUE(runUntil([&] { return served() == asQtRichText; }));
     // Without its version waybar would count as the newest, which takes no markup.
-    packaged = HostProcess{{"waybar", ""}, "waybar", "/usr/bin/waybar", root.path()};
+    packaged = PanelProcess{{"waybar", ""}, "waybar", "/usr/bin/waybar", root.path()};
     newWatcher();
     EXPECT_TRUE(runUntil([&] { return served() == asPango; })) << served();
 }

@@ -33,8 +33,8 @@ std::vector<IconPixmap> pixmapsForImage(const Image& image);
 // has to be in the pixels to be seen at all.
 std::vector<IconPixmap> pixmapsForText(std::string_view text);
 
-// Where the attention badge sits on a pixmap: a disc in the bottom-right corner, outline included, in pixel coordinates (a pixel's
-// centre is at x + 0.5).
+// Where the attention badge sits on a pixmap: a disc in the bottom-right corner,
+// outline included, in pixel coordinates (a pixel's centre is at x + 0.5).
 struct BadgeArea {
     double centreX = 0;
     double centreY = 0;

@@ -8,7 +8,7 @@
 
 namespace verrin::linux_platform {
 
-std::unique_ptr<PackageQuery> PackageQuery::start(EventLoop& loop, const HostProcess& process, Answer answer) {
+std::unique_ptr<PackageQuery> PackageQuery::start(EventLoop& loop, const PanelProcess& process, Answer answer) {
     std::unique_ptr<PackageQuery> query(new PackageQuery(loop.journal(), process.executable, std::move(answer)));
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;

@@ -6,7 +6,7 @@
 
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
-#include "platform/linux/tray/TrayHosts.h"
+#include "platform/linux/tray/PanelPrograms.h"
 
 namespace verrin::linux_platform {
 
@@ -19,7 +19,7 @@ public:
     using Answer = std::function<void(std::string version)>;
 
     // nullptr when dpkg-query cannot be started or watched.
-    static std::unique_ptr<PackageQuery> start(EventLoop& loop, const HostProcess& process, Answer answer);
+    static std::unique_ptr<PackageQuery> start(EventLoop& loop, const PanelProcess& process, Answer answer);
     PackageQuery(const PackageQuery&) = delete;
     PackageQuery& operator=(const PackageQuery&) = delete;
 

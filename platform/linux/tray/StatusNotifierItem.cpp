@@ -83,7 +83,7 @@ struct StatusNotifierItem::BusValue<StatusNotifierItem::Pixmaps> {
 template <>
 struct StatusNotifierItem::BusValue<StatusNotifierItem::ToolTip> {
     static constexpr const char* signature = "(sa(iiay)ss)";
-    // No icon of its own: hosts draw the item's.
+    // No icon of its own: panels draw the item's.
     static int append(sd_bus_message* reply, const ToolTip& tip) {
         int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
         if (r >= 0) r = sd_bus_message_append(reply, "s", "");
@@ -174,7 +174,7 @@ const sd_bus_vtable StatusNotifierItem::labelVtable_[] = {
 
 StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
                                        ItemPresentation presentation, std::string menuPath, int itemNumber,
-                                       ReRegistration reRegistration, HostMarkup::ProcessOf readProcess)
+                                       ReRegistration reRegistration, PanelMarkup::ProcessOf readProcess)
     : bus_(bus),
       loop_(loop),
       identity_(std::move(identity)),
@@ -185,15 +185,15 @@ StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentit
       presentation_(presentation),
       announced_(std::move(presentation)),
       announcement_(loop, [this] { announceChanges(); }),
-      hostMarkup_(
+      panelMarkup_(
           bus, loop, [this] { announcement_.request(); }, std::move(readProcess)),
-      announcedMarkup_(hostMarkup_.markup()) {}
+      announcedMarkup_(panelMarkup_.markup()) {}
 
 std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
                                                                ItemAppearance appearance, ItemPresentation presentation,
                                                                std::string menuPath, int itemNumber,
                                                                ReRegistration reRegistration,
-                                                               HostMarkup::ProcessOf readProcess) {
+                                                               PanelMarkup::ProcessOf readProcess) {
     std::shared_ptr<StatusNotifierItem> item(
         new StatusNotifierItem(bus, loop, std::move(identity), std::move(appearance), std::move(presentation),
                                std::move(menuPath), itemNumber, reRegistration, std::move(readProcess)));
@@ -245,7 +245,7 @@ void StatusNotifierItem::followWatcher(std::string_view owner) {
     watcherOwner_ = owner;
     unregisteredMatch_.reset();
     watcherObjectMatch_.reset();
-    hostMarkup_.watcherChanged(watcherOwner_);
+    panelMarkup_.watcherChanged(watcherOwner_);
     if (owner.empty()) return;
     const std::string rule = std::string(itemUnregisteredSignals) + watcherOwner_ + "'";
     if (auto watching = addBusMatch(bus_, unregisteredMatch_, rule.c_str(), &StatusNotifierItem::onItemUnregistered,
@@ -260,7 +260,7 @@ void StatusNotifierItem::show(ItemPresentation presentation) {
 }
 
 void StatusNotifierItem::announceChanges() {
-    if (servedDescription(presentation_, hostMarkup_.markup()) != servedDescription(announced_, announcedMarkup_))
+    if (servedDescription(presentation_, panelMarkup_.markup()) != servedDescription(announced_, announcedMarkup_))
         sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewToolTip", "");
     if (&iconFor(presentation_) != &iconFor(announced_))
         sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewIcon", "");
@@ -271,7 +271,7 @@ void StatusNotifierItem::announceChanges() {
         sd_bus_emit_signal(bus_, objectPath, itemInterface, "NewStatus", "s", statusOf(presentation_));
     }
     announced_ = presentation_;
-    announcedMarkup_ = hostMarkup_.markup();
+    announcedMarkup_ = panelMarkup_.markup();
 }
 
 std::string StatusNotifierItem::servedDescription(const ItemPresentation& presentation, Markup markup) const {
@@ -299,7 +299,7 @@ const char* StatusNotifierItem::statusOf(const ItemPresentation& presentation) {
 }
 
 // The object path, not the name: the watcher then takes our unique name as the item's
-// bus name, which every host accepts and which never has to be looked up.
+// bus name, which every panel accepts and which never has to be looked up.
 void StatusNotifierItem::registerWithWatcher() {
     sd_bus_slot* slot = nullptr;
     // With no watcher yet this fails (ServiceUnknown); the owner-change match covers that.
@@ -310,7 +310,7 @@ void StatusNotifierItem::registerWithWatcher() {
     else registration_.reset(slot);
 }
 
-// Hosts name an item "<bus name><object path>" or "<bus name>@<object path>", or by its bus name alone.
+// Panels name an item "<bus name><object path>" or "<bus name>@<object path>", or by its bus name alone.
 bool StatusNotifierItem::namesThisItem(std::string_view key) const {
     auto keyOf = [key](std::string_view name) {
         if (name.empty() || key.substr(0, name.size()) != name) return false;
@@ -371,7 +371,7 @@ StatusNotifierItem::Pixmaps StatusNotifierItem::attentionIconPixmap() const {
     return {presentation_.needsAttention ? appearance_.attentionIcon : noPixmaps};
 }
 StatusNotifierItem::ToolTip StatusNotifierItem::toolTip() const {
-    return {appearance_.toolTip, servedDescription(presentation_, hostMarkup_.markup())};
+    return {appearance_.toolTip, servedDescription(presentation_, panelMarkup_.markup())};
 }
 std::string StatusNotifierItem::iconAccessibleDesc() const { return accessibleDescription(iconFor(presentation_)); }
 std::string StatusNotifierItem::attentionAccessibleDesc() const {

@@ -9,15 +9,15 @@
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/LaunchActivation.h"
-#include "platform/linux/tray/HostMarkup.h"
+#include "platform/linux/tray/PanelMarkup.h"
 #include "platform/linux/tray/IconPixmap.h"
 
 namespace verrin::linux_platform {
 
 // What the item says about the application; fixed for its life.
 struct ItemIdentity {
-    std::string id;  // stable per application; some hosts show no item without it
-    std::string title;  // hosts use it only as a tooltip fallback
+    std::string id;  // stable per application; some panels show no item without it
+    std::string title;  // panels use it only as a tooltip fallback
 };
 
 // What the item shows, taken from the status button once, when it is exported.
@@ -25,7 +25,7 @@ struct ItemAppearance {
     std::vector<IconPixmap> icon;
     std::vector<IconPixmap> attentionIcon;  // the icon with its badge, served while it needs attention
     std::vector<IconPixmap> pausedIcon;  // the icon dimmed, served while paused
-    std::string label;  // text for hosts that draw one; empty with an icon, and then not exported
+    std::string label;  // text for panels that draw one; empty with an icon, and then not exported
     std::string toolTip;  // the tooltip's title
 };
 
@@ -53,20 +53,20 @@ struct ItemPresentation {
 // The object is exported first; then the item owns
 // org.kde.StatusNotifierItem-<pid>-<n> and registers its object path with
 // org.kde.StatusNotifierWatcher, which then knows it by its unique name. (Told
-// the well-known name, GNOME's AppIndicator host watches that name as well and
+// the well-known name, GNOME's AppIndicator watches that name as well and
 // drops an item that answered its first GetAll before that watch reported the
 // owner: about one launch in four with a fast item.) A panel that restarts
 // forgets its items, and one that starts after the item has never heard of it,
 // so the item watches the watcher's name and registers again each time it gets
 // a new owner. A watcher that announces it dropped the item while the item
-// still runs is asked again, a few times with growing pauses, so a host that
+// still runs is asked again, a few times with growing pauses, so a panel that
 // refuses the item is not flooded. A watcher that answers the registration with
 // an error (kded6 owns the name before the module that serves it is loaded:
 // UnknownObject) is asked again on that schedule and never given up on, and at
 // once when its object first says something on the bus.
 //
 // The tooltip's description goes out in the markup of the panel that draws the
-// item (HostMarkup), learnt again with each owner of the watcher's name; a change
+// item (PanelMarkup), learnt again with each owner of the watcher's name; a change
 // of markup that changes the text is announced as a change of the text. The
 // accessible descriptions say in words what the icon shows: running, paused, or
 // needing attention.
@@ -75,9 +75,9 @@ struct ItemPresentation {
 // NewToolTip, NewIcon, NewAttentionIcon and NewStatus at most, for what differs
 // from what was last announced; nothing is sent while nothing changes. The
 // attention icon is served only while the item needs attention; then the icon
-// itself carries the badge too, for hosts that never draw the attention icon,
+// itself carries the badge too, for panels that never draw the attention icon,
 // and while paused (with no attention) the icon is the dimmed one. There is no
-// Activate: the item has no action of its own, and a host told so opens the
+// Activate: the item has no action of its own, and a panel told so opens the
 // menu. A token from ProvideXdgActivationToken goes to the launch activation,
 // for what a menu command starts next; the other methods are accepted and do
 // nothing.
@@ -95,13 +95,13 @@ public:
                                                       ItemAppearance appearance, ItemPresentation presentation,
                                                       std::string menuPath, int itemNumber,
                                                       ReRegistration reRegistration = {},
-                                                      HostMarkup::ProcessOf readProcess = processOf);
+                                                      PanelMarkup::ProcessOf readProcess = processOf);
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
     // Takes effect at once for the properties; the signals follow on the next loop turn.
     void show(ItemPresentation presentation);
-    // Hears every activation token the host provides from now on; it must outlive the item.
+    // Hears every activation token the panel provides from now on; it must outlive the item.
     void setLaunchActivation(LaunchActivation& activation) { activation_ = &activation; }
 
     static const char* statusOf(const ItemPresentation& presentation);
@@ -111,7 +111,7 @@ public:
 private:
     StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance,
                        ItemPresentation presentation, std::string menuPath, int itemNumber,
-                       ReRegistration reRegistration, HostMarkup::ProcessOf readProcess);
+                       ReRegistration reRegistration, PanelMarkup::ProcessOf readProcess);
     Outcome<void> start();
     // Watches `owner`, the watcher's unique name, for drops; nothing when empty.
     void followWatcher(std::string_view owner);
@@ -184,7 +184,7 @@ private:
     ItemPresentation presentation_;
     ItemPresentation announced_;
     NextTurnCall announcement_;
-    HostMarkup hostMarkup_;
+    PanelMarkup panelMarkup_;
     Markup announcedMarkup_;
     bool nameSettled_ = false;
     // The watcher's unique name, from the bus or from its answer to the

@@ -1,4 +1,4 @@
-#include "platform/linux/tray/TrayHosts.h"
+#include "platform/linux/tray/PanelPrograms.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,7 +14,7 @@ namespace {
 // on (Debian 12 and 13). A program's rows run from its newest release down: the
 // first whose `since` the installed version reaches holds, and an unknown version
 // counts as the newest. `package` names the Debian package whose version decides.
-struct KnownHost {
+struct KnownPanel {
     std::string_view program;
     std::string_view package;
     std::string_view since;  // the first version the row holds for; "" for every one
@@ -22,9 +22,9 @@ struct KnownHost {
     std::string_view measuredOn;
 };
 
-constexpr KnownHost knownHosts[] = {
+constexpr KnownPanel knownPanels[] = {
     // Plasma's tray draws the items; KDE's watcher lives in kded, which owns the name before the
-    // shell registers as a host (and kded6 even before it can answer).
+    // shell registers as a StatusNotifierHost (and kded6 even before it can answer).
     {"plasmashell", "", "", Markup::qtRichText, "Plasma 5.27; 6.3 on X11 and on Wayland"},
     {"kded5", "", "", Markup::qtRichText, "Plasma 5.27"},
     {"kded6", "", "", Markup::qtRichText, "Plasma 6.3 on X11 and on Wayland"},
@@ -43,7 +43,7 @@ constexpr KnownHost knownHosts[] = {
 };
 
 // xfce, Cinnamon, MATE and waybar up to 0.9 read Pango markup; Plasma and waybar 0.12 do not.
-constexpr Markup mostHostsRead = Markup::pango;
+constexpr Markup mostPanelsRead = Markup::pango;
 
 // Debian version order on the upstream part's leading numbers, which is all the table asks:
 // "1:0.12.0-1" reaches "0.12".
@@ -67,8 +67,8 @@ bool versionReaches(std::string_view version, std::string_view since) {
     return true;
 }
 
-const KnownHost* rowFor(const HostProgram& program) {
-    for (const KnownHost& row : knownHosts)
+const KnownPanel* rowFor(const PanelProgram& program) {
+    for (const KnownPanel& row : knownPanels)
         if (row.program == program.name &&
             (row.since.empty() || program.version.empty() || versionReaches(program.version, row.since)))
             return &row;
@@ -76,7 +76,7 @@ const KnownHost* rowFor(const HostProgram& program) {
 }
 
 std::string_view packageDecidingFor(std::string_view program) {
-    for (const KnownHost& row : knownHosts)
+    for (const KnownPanel& row : knownPanels)
         if (row.program == program && !row.package.empty()) return row.package;
     return {};
 }
@@ -99,9 +99,9 @@ std::string packagedVersion(std::string_view queryOutput, std::string_view execu
     return std::string(first.substr(10));
 }
 
-std::optional<HostProcess> processOf(pid_t pid) {
+std::optional<PanelProcess> processOf(pid_t pid) {
     const std::string process = "/proc/" + std::to_string(pid);
-    HostProcess found;
+    PanelProcess found;
     std::string& name = found.program.name;
     const Outcome<std::string> target = linkTarget(process + "/exe");
     std::string_view executable;
@@ -124,10 +124,10 @@ std::optional<HostProcess> processOf(pid_t pid) {
     return found;
 }
 
-Markup markupForHosts(const std::vector<HostProgram>& drawers) {
-    for (const HostProgram& program : drawers)
-        if (const KnownHost* row = rowFor(program)) return row->markup;
-    return mostHostsRead;
+Markup markupForPanels(const std::vector<PanelProgram>& drawers) {
+    for (const PanelProgram& program : drawers)
+        if (const KnownPanel* row = rowFor(program)) return row->markup;
+    return mostPanelsRead;
 }
 
 }  // namespace verrin::linux_platform

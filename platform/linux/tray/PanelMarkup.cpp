@@ -1,4 +1,4 @@
-#include "platform/linux/tray/HostMarkup.h"
+#include "platform/linux/tray/PanelMarkup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 namespace verrin::linux_platform {
 namespace {
 
-constexpr std::string_view hostNamePrefix = "org.kde.StatusNotifierHost-";
+constexpr std::string_view statusNotifierHostPrefix = "org.kde.StatusNotifierHost-";
 
 int callBusDaemon(sd_bus* bus, BusSlotHandle& slot, const char* member, sd_bus_message_handler_t handler,
                   void* userdata, const char* name) {
@@ -23,29 +23,29 @@ int callBusDaemon(sd_bus* bus, BusSlotHandle& slot, const char* member, sd_bus_m
 
 }  // namespace
 
-HostMarkup::HostMarkup(sd_bus* bus, EventLoop& loop, std::function<void()> changed, ProcessOf processOf)
+PanelMarkup::PanelMarkup(sd_bus* bus, EventLoop& loop, std::function<void()> changed, ProcessOf processOf)
     : bus_(bus),
       loop_(loop),
       changed_(std::move(changed)),
       processOf_(std::move(processOf)),
-      markup_(markupForHosts({})) {}
+      markup_(markupForPanels({})) {}
 
-void HostMarkup::watcherChanged(std::string_view owner) {
+void PanelMarkup::watcherChanged(std::string_view owner) {
     query_.reset();
     packageQuery_.reset();
     toAsk_.clear();
     drawers_.clear();
     watcher_ = owner;
     if (watcher_.empty()) return;
-    if (const int r = callBusDaemon(bus_, query_, "ListNames", &HostMarkup::onNames, this, nullptr); r < 0)
+    if (const int r = callBusDaemon(bus_, query_, "ListNames", &PanelMarkup::onNames, this, nullptr); r < 0)
         journalFailure(loop_.journal(), {"cannot ask the bus which panel draws the status item", -r});
 }
 
-void HostMarkup::askNextOwner() {
+void PanelMarkup::askNextOwner() {
     while (!toAsk_.empty()) {
         const std::string name = std::move(toAsk_.front());
         toAsk_.erase(toAsk_.begin());
-        if (callBusDaemon(bus_, query_, "GetConnectionUnixProcessID", &HostMarkup::onProcess, this, name.c_str()) >= 0)
+        if (callBusDaemon(bus_, query_, "GetConnectionUnixProcessID", &PanelMarkup::onProcess, this, name.c_str()) >= 0)
             return;
     }
     learnt();
@@ -53,7 +53,7 @@ void HostMarkup::askNextOwner() {
 
 // A program whose markup depends on its version waits for the package database; one
 // whose version cannot be told counts as its newest.
-void HostMarkup::found(HostProcess process) {
+void PanelMarkup::found(PanelProcess process) {
     if (!process.package.empty()) {
         packageQuery_ = PackageQuery::start(loop_, process, [this, name = process.program.name](std::string version) {
             packageQuery_.reset();
@@ -66,22 +66,22 @@ void HostMarkup::found(HostProcess process) {
     askNextOwner();
 }
 
-void HostMarkup::learnt() {
-    const Markup markup = markupForHosts(drawers_);
+void PanelMarkup::learnt() {
+    const Markup markup = markupForPanels(drawers_);
     if (markup == markup_) return;
     markup_ = markup;
     changed_();
 }
 
-int HostMarkup::onNames(sd_bus_message* reply, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<HostMarkup*>(userdata);
+int PanelMarkup::onNames(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PanelMarkup*>(userdata);
     self->query_.reset();
     return callGuarded(self->loop_.journal(), "the bus's list of names", [self, reply] {
         if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
             const char* name = nullptr;
             while (sd_bus_message_read(reply, "s", &name) > 0)
-                if (std::string_view(name).starts_with(hostNamePrefix)) self->toAsk_.emplace_back(name);
-            // Several hosts: the same order every time.
+                if (std::string_view(name).starts_with(statusNotifierHostPrefix)) self->toAsk_.emplace_back(name);
+            // Several registered StatusNotifierHost names: the same order every time.
             std::sort(self->toAsk_.begin(), self->toAsk_.end());
         }
         self->toAsk_.push_back(self->watcher_);
@@ -90,13 +90,13 @@ int HostMarkup::onNames(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     });
 }
 
-int HostMarkup::onProcess(sd_bus_message* reply, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<HostMarkup*>(userdata);
+int PanelMarkup::onProcess(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PanelMarkup*>(userdata);
     self->query_.reset();
     return callGuarded(self->loop_.journal(), "the bus's answer on a name's process", [self, reply] {
         uint32_t pid = 0;
         // A name that went meanwhile, or a process of another namespace, tells nothing.
-        std::optional<HostProcess> process;
+        std::optional<PanelProcess> process;
         if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "u", &pid) > 0 && pid > 0)
             process = self->processOf_(static_cast<pid_t>(pid));
         if (process) self->found(std::move(*process));

@@ -10,17 +10,17 @@
 
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/tray/PackageQuery.h"
-#include "platform/linux/tray/TrayHosts.h"
+#include "platform/linux/tray/PanelPrograms.h"
 #include "tests/support/TempFolder.h"
 #include "tests/fake/FakePlatform.h"
 
 namespace verrin::linux_platform {
 namespace {
 
-TEST(MarkupForHosts, ThePanelsMeasuredGetTheirMarkupAndAnyOtherTheMostCommon) {
+TEST(MarkupForPanels, ThePanelsMeasuredGetTheirMarkupAndAnyOtherTheMostCommon) {
     struct Case {
         const char* name;
-        std::vector<HostProgram> drawers;
+        std::vector<PanelProgram> drawers;
         Markup expected;
     } cases[] = {
         {"no panel known yet", {}, Markup::pango},
@@ -39,7 +39,7 @@ TEST(MarkupForHosts, ThePanelsMeasuredGetTheirMarkupAndAnyOtherTheMostCommon) {
         {"the first known one decides", {{"lxqt-panel", ""}, {"waybar", "0.12.0-1"}, {"kded6", ""}}, Markup::plain},
         {"a name that only begins like a known one", {{"plasmashell-x", ""}, {"waybar", "0.12.0-1"}}, Markup::plain},
     };
-    for (const Case& c : cases) EXPECT_EQ(markupForHosts(c.drawers), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(markupForPanels(c.drawers), c.expected) << c.name;
 }
 
 TEST(PackagedVersion, IsTheQuerysVersionWhenThePackageIsInstalledAndShippedTheExecutable) {
@@ -76,7 +76,7 @@ TEST(PackageQuery, AsksThePackageDatabaseOfTheProcesssRootWithoutWaiting) {
     for (const auto& [package, expected] : {std::pair{"waybar", "0.12.0-1"}, {"sway", ""}, {"lxqt-panel", ""}}) {
         SCOPED_TRACE(package);
         std::optional<std::string> heard;
-        const HostProcess process{{package, ""}, package, std::string("/usr/bin/") + package, root.path()};
+        const PanelProcess process{{package, ""}, package, std::string("/usr/bin/") + package, root.path()};
         const auto query =
             PackageQuery::start(*loop, process, [&](std::string version) { heard = std::move(version); });
         ASSERT_NE(query, nullptr);
