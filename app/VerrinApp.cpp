@@ -1,6 +1,7 @@
 #include "app/VerrinApp.h"
 
 #include <csignal>
+#include <utility>
 
 #include "app/Diagnostics.h"
 #include "config/ConfigurationKeys.h"
@@ -26,8 +27,7 @@ VerrinApp::VerrinApp(Platform& platform)
       healthReport_(folder_),
       child_(),
       item_(),
-      status_(),
-      detail_(),
+      presentation_{std::string(menuText(MenuText::starting)), std::string(menuText(MenuText::startingDetail))},
       timer_(),
       schedule_(),
       quitting_(false),
@@ -47,9 +47,13 @@ void VerrinApp::start() {
     // The map never changes, so a launch that cannot happen is said once here rather than each pass.
     if (configuredValue(configuration_, keys::python.name) == nullptr)
         diagnostics::noInterpreter(platform_.journal, configurationNote_);
-    status_ = makeMenuLine(menuText(MenuText::starting));
-    detail_ = makeMenuLine(menuText(MenuText::startingDetail));
-    if (!companion_) item_ = buildStatusItem(platform_.statusBar, platform_.host, status_, detail_, weak_from_this());
+    if (!companion_)
+        item_ = platform_.statusBar.show(statusItemDescription(platform_.host), presentation_,
+                                         [weak = weak_from_this()](std::size_t entry) {
+                                             auto self = weak.lock();
+                                             auto command = commandAt(entry);
+                                             if (self && command) self->perform(*command);
+                                         });
     // Without a source a stop signal would stay blocked for ever, and without
     // the timer nothing would supervise: give up before any worker starts.
     if (auto installed = installSignalSource(SIGTERM); !installed)
@@ -137,18 +141,32 @@ void VerrinApp::abortLaunch(std::string_view what, const Failure& cause) {
 
 void VerrinApp::applicationDidFinishLaunching() { start(); }
 
-void VerrinApp::setLines(std::string_view status, std::string_view detail) {
-    status_->setTitle(status);
-    detail_->setTitle(detail);
+// Lines equal to those shown are neither copied nor shown again.
+void VerrinApp::setLines(std::string_view status, std::string_view detail, bool asking) {
+    if (presentation_.statusLine != status) {
+        presentation_.statusLine.assign(status);
+        presentationChanged_ = true;
+    }
+    if (presentation_.detailLine != detail) {
+        presentation_.detailLine.assign(detail);
+        presentationChanged_ = true;
+    }
+    linesAsk_ = asking;
+}
+
+// A pass that changes nothing leaves the item alone.
+void VerrinApp::showPresentation() {
+    if (!std::exchange(presentationChanged_, false)) return;
+    if (item_) item_->present(presentation_);
 }
 
 void VerrinApp::tick() {
     if (quitting_ || !claimStillHolds()) return;
     const bool markerFound = paused();
     if (markerFound) {
-        setLines(menuText(MenuText::paused), menuText(MenuText::pausedDetail));
+        setLines(menuText(MenuText::paused), menuText(MenuText::pausedDetail), false);
         // A pause the user made ends any trouble; a stop asked for still awaits its exit.
-        if (supervision_ != Supervision::stopAsked) supervision_ = Supervision::steady;
+        supervision_ = after(supervision_, SupervisionEvent::linesDecided);
     } else {
         supervise();
     }
@@ -158,15 +176,16 @@ void VerrinApp::tick() {
 // Lines and badge change together: at the end of a pass, and at the exit
 // step of a worker that exited unasked. While the worker is in trouble its
 // lines show, whatever a report left behind says, and the item asks for
-// attention. Otherwise it asks when the lines do, unless they are still the
-// exit step's for a stop the user asked for.
+// attention. Otherwise it asks when the lines do: a report's that needs
+// attention, or a trouble's still shown while a stop asked for awaits its
+// exit; never the exit step's for that stop, nor while paused.
 void VerrinApp::presentOutcome(bool markerFound) {
-    const bool failing = !markerFound && supervision_ == Supervision::failing;
-    if (failing) setLines(troubleLines_.status, troubleLines_.detail);
-    if (!item_) return;
-    const bool linesAsk = supervision_ != Supervision::askedExitShown && asksForAttention(status_->title());
-    item_->setNeedsAttention(!markerFound && (failing || linesAsk));
-    item_->setPaused(markerFound);
+    if (!markerFound && inTrouble(supervision_)) setLines(troubleLines_.status, troubleLines_.detail, true);
+    const bool attention = !markerFound && linesAsk_;
+    if (attention != presentation_.needsAttention || markerFound != presentation_.paused) presentationChanged_ = true;
+    presentation_.needsAttention = attention;
+    presentation_.paused = markerFound;
+    showPresentation();
 }
 
 void VerrinApp::supervise() {
@@ -176,22 +195,17 @@ void VerrinApp::supervise() {
     if (report == nullptr) return;
     WorkerState worker;
     if (child_) worker = {true, child_->isRunning(), child_->processIdentifier()};
-    if (supervision_ == Supervision::failing) {
-        // Only a report that a worker started after the trouble wrote lately ends it.
-        if (!writtenLatelyBy(*report, worker, platform_.clock.now())) return;
-        supervision_ = Supervision::steady;
-    } else if (supervision_ == Supervision::askedExitShown) {
-        supervision_ = Supervision::steady;
-    }
+    // Only a report that a worker started after the trouble wrote lately ends it.
+    if (inTrouble(supervision_) && !writtenLatelyBy(*report, worker, platform_.clock.now())) return;
+    supervision_ = after(supervision_, SupervisionEvent::linesDecided);
     const HealthVerdict verdict = judgeHealth(*report, worker, platform_.clock.now());
     const LineViews lines = linesFor(verdict);
-    setLines(lines.status, lines.detail);
+    setLines(lines.status, lines.detail, verdict.kind == HealthVerdict::Kind::needsAttention);
 }
 
 void VerrinApp::enterTrouble(WorkerTrouble trouble) {
     trouble_ = std::move(trouble);
     troubleLines_ = troubleLines(trouble_, schedule_.nextStart(), platform_.clock.utcOffsetAt(schedule_.nextStart()));
-    supervision_ = Supervision::failing;
 }
 
 WorkerTrouble VerrinApp::startTrouble(const ProcessSpec& spec, const Failure& failure) const {
@@ -231,9 +245,9 @@ ProcessSpec VerrinApp::workerInvocation(const std::string& python) const {
 void VerrinApp::launch() {
     const std::string* python = configuredValue(configuration_, keys::python.name);
     if (python == nullptr) {
-        if (supervision_ != Supervision::failing || trouble_.kind != WorkerTrouble::Kind::noInterpreter)
-            enterTrouble(WorkerTrouble::of(WorkerTrouble::Kind::noInterpreter));
-        return;
+        if (supervision_ == Supervision::startFailed && trouble_.kind == WorkerTrouble::Kind::noInterpreter) return;
+        supervision_ = after(supervision_, SupervisionEvent::startFailed);
+        return enterTrouble(WorkerTrouble::of(WorkerTrouble::Kind::noInterpreter));
     }
     MainLoop& loop = platform_.mainLoop;
     auto onExit = [weak = weak_from_this(), &loop](const ProcessExit& exit) {
@@ -252,6 +266,7 @@ void VerrinApp::launch() {
     }
     diagnostics::workerNotStarted(platform_.journal, started.failure(), spec, launchBackoff);
     schedule_.startFailed(platform_.clock.now());
+    supervision_ = after(supervision_, SupervisionEvent::startFailed);
     enterTrouble(startTrouble(spec, started.failure()));
 }
 
@@ -259,12 +274,10 @@ void VerrinApp::launch() {
 // exit the trouble stays until the new worker reports: one that keeps
 // exiting is never shown as starting.
 void VerrinApp::onWorkerStarted() {
-    if (supervision_ != Supervision::failing) return;
-    if (!trouble_.afterExit()) {
-        supervision_ = Supervision::steady;
-        setLines(menuText(MenuText::starting), menuText(MenuText::startingDetail));
-        return;
-    }
+    const bool startTroubleEnds = supervision_ == Supervision::startFailed;
+    supervision_ = after(supervision_, SupervisionEvent::workerStarted);
+    if (startTroubleEnds) return setLines(menuText(MenuText::starting), menuText(MenuText::startingDetail), false);
+    if (supervision_ != Supervision::exitedUnasked) return;
     WorkerTrouble trouble = std::move(trouble_);
     trouble.startedAgain = true;
     trouble.startedAgainAt = platform_.clock.now();
@@ -278,9 +291,10 @@ void VerrinApp::handleWorkerExit(const ProcessExit& exit) {
     schedule_.workerExited(platform_.clock.now());
     // A stop the user asked for shows the exit's lines and raises no alarm;
     // any other exit shows its trouble at once, lines and badge together.
-    if (supervision_ == Supervision::stopAsked) {
-        setLines(menuText(MenuText::needsAttention), menuText(MenuText::enableAccessDetail));
-        supervision_ = Supervision::askedExitShown;
+    supervision_ = after(supervision_, SupervisionEvent::workerExited);
+    if (supervision_ == Supervision::exitedAsAsked) {
+        setLines(menuText(MenuText::needsAttention), menuText(MenuText::enableAccessDetail), false);
+        showPresentation();
     } else {
         enterTrouble(exitTrouble(exit));
         presentOutcome(paused());
@@ -312,7 +326,7 @@ bool VerrinApp::earlierWorkerRuns() {
 }
 
 void VerrinApp::requestStop() {
-    supervision_ = Supervision::stopAsked;
+    supervision_ = after(supervision_, SupervisionEvent::stopAsked);
     child_->terminate();
 }
 
@@ -334,12 +348,6 @@ void VerrinApp::applicationWillTerminate() {
     if (child_->isRunning())
         diagnostics::workerLeftRunning(platform_.journal, child_->processIdentifier(), terminationGrace,
                                        platform_.host.environment());
-}
-
-bool VerrinApp::respondsToAction(std::string_view action) const { return commandForAction(action).has_value(); }
-
-void VerrinApp::performAction(std::string_view action) {
-    if (auto command = commandForAction(action)) perform(*command);
 }
 
 void VerrinApp::perform(Command command) {

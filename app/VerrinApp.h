@@ -19,9 +19,7 @@ namespace verrin {
 // shows how it is doing on two menu lines, and stops it in order at the end.
 // Everything runs on the main thread; callbacks handed to the platform hold
 // it weakly.
-class VerrinApp final : public ApplicationDelegate,
-                        public ActionTarget,
-                        public std::enable_shared_from_this<VerrinApp> {
+class VerrinApp final : public ApplicationDelegate, public std::enable_shared_from_this<VerrinApp> {
 public:
     static constexpr double launchBackoff = RestartSchedule::backoff;
     static constexpr double tickInterval = 2.0;
@@ -56,9 +54,6 @@ public:
     void applicationDidFinishLaunching() override;
     void applicationWillTerminate() override;
 
-    bool respondsToAction(std::string_view action) const override;
-    void performAction(std::string_view action) override;
-
     // Locations, worked out once at creation: they rest only on the constant
     // configuration, the bundle's place and the working folder, and the
     // launcher never changes its working folder.
@@ -70,13 +65,11 @@ public:
     // Read-only views of the state.
     const Configuration& configuration() const { return configuration_; }
     const Process* child() const { return child_.get(); }
-    const std::shared_ptr<StatusItem>& item() const { return item_; }
-    const std::shared_ptr<MenuItem>& status() const { return status_; }
-    const std::shared_ptr<MenuItem>& detail() const { return detail_; }
+    // What the status item shows, kept in companion mode too, where there is no item.
+    const StatusPresentation& presentation() const { return presentation_; }
     const std::shared_ptr<Timer>& timer() const { return timer_; }
     Instant nextStart() const { return schedule_.nextStart(); }
     bool quitting() const { return quitting_; }
-    bool started() const { return started_; }
     bool companion() const { return companion_; }
     Supervision supervision() const { return supervision_; }
     const std::vector<std::shared_ptr<SignalSource>>& signals() const { return signals_; }
@@ -89,7 +82,7 @@ private:
     bool earlierWorkerRuns();
     // The pass's launch and report, when the marker is absent.
     void supervise();
-    // The trouble's lines, attention and pause on the item, as a pass ends.
+    // The trouble's lines, the attention and the pause, as a pass ends, and the item shows them.
     void presentOutcome(bool markerFound);
     // A command's termination request to the held worker.
     void requestStop();
@@ -103,7 +96,9 @@ private:
     void sessionSignalled(SessionSignal signal, const std::string& what);
     Outcome<void> installSignalSource(int signalNumber);
     void abortLaunch(std::string_view what, const Failure& cause);
-    void setLines(std::string_view status, std::string_view detail);
+    // `asking`: the lines ask the user to act, as a trouble's and a report's that needs attention do.
+    void setLines(std::string_view status, std::string_view detail, bool asking);
+    void showPresentation();
     ProcessSpec workerInvocation(const std::string& python) const;
     // The exit step, run from the main queue after the worker has exited.
     void handleWorkerExit(const ProcessExit& exit);
@@ -118,15 +113,18 @@ private:
     const std::string pauseFile_;
     HealthReportReader healthReport_;
     std::unique_ptr<Process> child_;
-    std::shared_ptr<StatusItem> item_;
-    std::shared_ptr<MenuItem> status_;
-    std::shared_ptr<MenuItem> detail_;
+    std::shared_ptr<StatusItemView> item_;
+    StatusPresentation presentation_;
+    // Whether the lines shown ask the user to act; the attention follows it as a pass ends.
+    bool linesAsk_ = false;
+    // The presentation differs from what the item was last given.
+    bool presentationChanged_ = false;
     std::shared_ptr<Timer> timer_;
     RestartSchedule schedule_;
     bool quitting_;
     bool started_;
     Supervision supervision_;
-    // Why, while failing, and the lines that say so.
+    // Why, while in trouble, and the lines that say so.
     WorkerTrouble trouble_;
     LinePair troubleLines_;
     // The earlier launcher's worker waited for, as last seen (0: none).

@@ -55,8 +55,8 @@ HealthyLauncher::HealthyLauncher() : dataFolder_(temp_ / "data/mw") {
 }
 
 bool HealthyLauncher::showsRunning() const {
-    return app_->status()->title() == menuText(MenuText::running) &&
-           app_->detail()->title() == menuText(MenuText::runningDetail);
+    const StatusPresentation& shown = fake_.statusBar.items().at(0)->shown();
+    return shown.statusLine == menuText(MenuText::running) && shown.detailLine == menuText(MenuText::runningDetail);
 }
 
 }  // namespace verrin::bench

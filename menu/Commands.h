@@ -16,33 +16,27 @@ enum class Command { restart, pause, permissions, showFolder };
 struct CommandEntry {
     Command command;
     std::string_view title;
-    // What the menu entry hands back to its target when chosen.
-    std::string_view action;
 };
 
 // The menu's commands in menu order, one row per command in declaration order.
 inline constexpr std::array<CommandEntry, 4> commandTable{{
-    {Command::restart, menuText(MenuText::restartTitle), "restart"},
-    {Command::pause, menuText(MenuText::pauseTitle), "pause"},
-    {Command::permissions, menuText(MenuText::permissionsTitle), "permissions"},
-    {Command::showFolder, menuText(MenuText::showFolderTitle), "showFolder"},
+    {Command::restart, menuText(MenuText::restartTitle)},
+    {Command::pause, menuText(MenuText::pauseTitle)},
+    {Command::permissions, menuText(MenuText::permissionsTitle)},
+    {Command::showFolder, menuText(MenuText::showFolderTitle)},
 }};
 
 constexpr bool commandTableIsComplete() {
-    for (std::size_t i = 0; i < commandTable.size(); ++i) {
+    for (std::size_t i = 0; i < commandTable.size(); ++i)
         if (commandTable[i].command != static_cast<Command>(i)) return false;
-        for (std::size_t j = 0; j < i; ++j)
-            if (commandTable[j].action == commandTable[i].action) return false;
-    }
     return true;
 }
-static_assert(commandTableIsComplete(), "one row per command, in declaration order, each action its own");
+static_assert(commandTableIsComplete(), "one row per command, in declaration order");
 
-// The command that a menu entry's action names, or nothing.
-constexpr std::optional<Command> commandForAction(std::string_view action) {
-    for (const auto& entry : commandTable)
-        if (entry.action == action) return entry.command;
-    return std::nullopt;
+// The command of the menu's entry at `entry`, its row in the table, or nothing.
+constexpr std::optional<Command> commandAt(std::size_t entry) {
+    if (entry >= commandTable.size()) return std::nullopt;
+    return commandTable[entry].command;
 }
 
 }  // namespace verrin

@@ -33,14 +33,6 @@ using ::testing::IsEmpty;
 constexpr double patience = 10;  // seconds; only a failing case waits this long
 constexpr const char* menuInterface = "com.canonical.dbusmenu";
 
-// The commands' receiver: records what was performed.
-class Commands final : public ActionTarget {
-public:
-    bool respondsToAction(std::string_view action) const override { return action == "restart" || action == "pause"; }
-    void performAction(std::string_view action) override { performed.emplace_back(action); }
-    std::vector<std::string> performed;
-};
-
 // One entry's properties as "name=value" in the order sent; booleans as true/false.
 int readProperties(sd_bus_message* m, std::string& out) {
     int r = sd_bus_message_enter_container(m, 'a', "{sv}");
@@ -99,18 +91,9 @@ protected:
         menuBus = connectTo(daemon.address(), loop->event());
         hostBus = connectTo(daemon.address(), loop->event());
         ASSERT_TRUE(menuBus && hostBus);
-        status = std::make_shared<MenuItem>("Status_line", "", "");
-        detail = std::make_shared<MenuItem>("", "", "");
-        auto menu = std::make_shared<Menu>();
-        menu->addItem(status);
-        menu->addItem(detail);
-        menu->addItem(MenuItem::separatorItem());
-        for (const char* action : {"restart", "pause"}) {
-            auto entry = std::make_shared<MenuItem>(std::string("Do ") + action, action, "");
-            entry->setTarget(commands);
-            menu->addItem(entry);
-        }
-        exported = DbusMenu::create(menuBus.get(), *loop, menu);
+        shown.statusLine = "Status_line";
+        exported = DbusMenu::create(menuBus.get(), *loop, {"Do restart", "Do pause"}, shown,
+                                    [this](std::size_t entry) { performed.push_back(commands.at(entry)); });
         ASSERT_NE(exported, nullptr);
         const char* unique = nullptr;
         ASSERT_GE(sd_bus_get_unique_name(menuBus.get(), &unique), 0);
@@ -229,8 +212,10 @@ protected:
     fake::FakeJournal journal;
     std::unique_ptr<EventLoop> loop = EventLoop::create(journal).valueOr(nullptr);
     BusHandle menuBus, hostBus;
-    std::shared_ptr<Commands> commands = std::make_shared<Commands>();
-    std::shared_ptr<MenuItem> status, detail;
+    // The entries' commands by position, and those the menu chose.
+    const std::vector<std::string> commands{"restart", "pause"};
+    std::vector<std::string> performed;
+    StatusPresentation shown;
     std::shared_ptr<DbusMenu> exported;
     std::string owner;
     BusSlotHandle signalMatch;
@@ -318,44 +303,49 @@ TEST_F(DbusMenuOnBus, TheMenusOwnPropertiesAndOnlyItsInterfaceInGetAll) {
 
 TEST_F(DbusMenuOnBus, AClickThroughEventOrEventGroupRunsTheCommandOnTheNextTurnOfTheLoop) {
     EXPECT_TRUE(event(4, "clicked").ok);
-    ASSERT_TRUE(turnUntil([&] { return !commands->performed.empty(); }));
-    EXPECT_THAT(commands->performed, ElementsAre("restart"));
+    ASSERT_TRUE(turnUntil([&] { return !performed.empty(); }));
+    EXPECT_THAT(performed, ElementsAre("restart"));
 
     for (const char* notAClick : {"hovered", "opened", "closed"}) EXPECT_TRUE(event(5, notAClick).ok) << notAClick;
     EXPECT_TRUE(event(1, "clicked").ok) << "a line is no command, and no error either";
     EXPECT_TRUE(event(3, "clicked").ok);
     EXPECT_EQ(event(42, "clicked").error, "org.freedesktop.DBus.Error.InvalidArgs");
     turn();
-    EXPECT_THAT(commands->performed, ElementsAre("restart"));
+    EXPECT_THAT(performed, ElementsAre("restart"));
 
     EXPECT_EQ(eventGroup({{5, "clicked"}, {42, "clicked"}, {2, "clicked"}, {-1, "clicked"}}), "[42 -1]");
-    turnUntil([&] { return commands->performed.size() > 1; });
+    turnUntil([&] { return performed.size() > 1; });
     turn();
-    EXPECT_THAT(commands->performed, ElementsAre("restart", "pause"));
+    EXPECT_THAT(performed, ElementsAre("restart", "pause"));
 }
 
-TEST_F(DbusMenuOnBus, TitleChangesAreAnnouncedOncePerTurnAndOnlyWhenTheLabelDiffers) {
-    status->setTitle("first");
-    status->setTitle("second_");
-    detail->setTitle("detail");
+TEST_F(DbusMenuOnBus, LineChangesAreAnnouncedOncePerTurnAndOnlyWhenTheLabelDiffers) {
+    auto show = [&](const char* status, const char* detail) {
+        shown.statusLine = status;
+        shown.detailLine = detail;
+        exported->showLines(shown);
+    };
+    show("first", "");
+    show("second_", "");
+    show("second_", "detail");
     EXPECT_THAT(signals, IsEmpty()) << "nothing inside the turn that made the change";
     ASSERT_TRUE(turnUntil([&] { return !signals.empty(); }));
     turn();
     EXPECT_THAT(signals, ElementsAre("ItemsPropertiesUpdated 1:label=second__ 2:label=detail"));
 
     signals.clear();
-    detail->setTitle("gone");
-    detail->setTitle("detail");  // back to what the host has
-    status->setTitle("third");
+    show("second_", "gone");
+    show("second_", "detail");  // back to what the host has
+    show("third", "detail");
     ASSERT_TRUE(turnUntil([&] { return !signals.empty(); }));
     turn();
     EXPECT_THAT(signals, ElementsAre("ItemsPropertiesUpdated 1:label=third")) << "the detail came back unchanged";
 
     signals.clear();
-    status->setTitle("x");
-    status->setTitle("third");
+    show("x", "detail");
+    show("third", "detail");
     turn();
-    EXPECT_THAT(signals, IsEmpty()) << "a title that comes back within the turn sends nothing";
+    EXPECT_THAT(signals, IsEmpty()) << "a line that comes back within the turn sends nothing";
     EXPECT_THAT(layout(1, 0, {"label"}), ElementsAre("0 1 label=third"));
 }
 
@@ -381,7 +371,7 @@ TEST_F(DbusMenuOnBus, ArgumentsOfTheWrongTypeAreRefusedAndTheMenuServesOn) {
         EXPECT_EQ(reply.error, "org.freedesktop.DBus.Error.InvalidArgs");
     }
     turn();
-    EXPECT_THAT(commands->performed, IsEmpty());
+    EXPECT_THAT(performed, IsEmpty());
     EXPECT_THAT(layout(0, 0), ElementsAre("0 0 children-display=submenu")) << "still serving";
 }
 

@@ -303,16 +303,6 @@ TEST_F(WorkspaceOnBus, EachShowFolderThatFindsNeitherTheFileManagerNorTheOpenerG
 }
 
 // The commands' receiver: Show Verrin Folder on the workspace.
-class FolderCommand final : public ActionTarget {
-public:
-    explicit FolderCommand(Workspace& workspace) : workspace_(workspace) {}
-    bool respondsToAction(std::string_view action) const override { return action == "showFolder"; }
-    void performAction(std::string_view) override { workspace_.activateFileViewerSelecting({"/tmp/Bundle.app"}); }
-
-private:
-    Workspace& workspace_;
-};
-
 // org.freedesktop.FileManager1 as a desktop serves it: the startup id of each ShowItems.
 class FileManager {
 public:
@@ -390,13 +380,10 @@ TEST_F(WorkspaceOnBus, WhatTheHostSaysOfAClickReachesWhatShowVerrinFolderStartsO
         }
         linux_platform::LaunchActivation activation(c.environment);
         linux_platform::DesktopWorkspace workspace(*loop, *sessionBus, journal, activation, c.environment, opener);
-        auto command = std::make_shared<FolderCommand>(workspace);
-        auto entry = std::make_shared<MenuItem>("Show Verrin Folder", "showFolder", "");
-        entry->setTarget(command);
-        auto menu = std::make_shared<Menu>();
-        menu->addItem(entry);
-        linux_platform::BusStatusItem item(0, *loop, {"messages-verrin", "Messages Verrin"});
-        item.setMenu(menu);
+        // One entry, the folder command.
+        linux_platform::BusStatusItem item(
+            *loop, {"messages-verrin", "Messages Verrin"}, {{}, "", "", {"Show Verrin Folder"}}, {},
+            [&workspace](std::size_t) { workspace.activateFileViewerSelecting({"/tmp/Bundle.app"}); });
         item.setLaunchActivation(activation);
         item.exportToBus(sessionBus->connection(), 1);
         const char* unique = nullptr;
@@ -416,9 +403,10 @@ TEST_F(WorkspaceOnBus, WhatTheHostSaysOfAClickReachesWhatShowVerrinFolderStartsO
                 ASSERT_TRUE(provided.answered);
                 EXPECT_EQ(provided.error, "");
             }
+            // Id 4: the first entry, under the two lines and the separator.
             const HostReply chosen = callAsHost(
                 host.get(), loop->event(), itemOwner, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                [&](sd_bus_message* m) { return sd_bus_message_append(m, "isvu", 1, "clicked", "i", 0, click.time); },
+                [&](sd_bus_message* m) { return sd_bus_message_append(m, "isvu", 4, "clicked", "i", 0, click.time); },
                 10);
             ASSERT_TRUE(chosen.answered);
             if (c.fileManager) {

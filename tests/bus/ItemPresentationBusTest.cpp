@@ -53,9 +53,11 @@ public:
 class OneItemBar final : public StatusBar {
 public:
     explicit OneItemBar(EventLoop& loop) : loop_(loop) {}
-    std::shared_ptr<StatusItem> statusItemWithLength(double length) override {
-        made = std::make_shared<BusStatusItem>(
-            length, loop_, linux_platform::ItemIdentity{"messages-verrin", "Messages Verrin"}, schedule);
+    std::shared_ptr<StatusItemView> show(StatusItemDescription description, const StatusPresentation& presentation,
+                                         ChooseEntry onChoose) override {
+        made =
+            std::make_shared<BusStatusItem>(loop_, linux_platform::ItemIdentity{"messages-verrin", "Messages Verrin"},
+                                            std::move(description), presentation, std::move(onChoose), schedule);
         return made;
     }
     std::shared_ptr<BusStatusItem> made;
@@ -78,9 +80,7 @@ protected:
         itemBus = connectTo(daemon.address(), loop->event());
         hostBus = connectTo(daemon.address(), loop->event());
         ASSERT_TRUE(itemBus && hostBus);
-        status = makeMenuLine(menuText(MenuText::starting));
-        detail = makeMenuLine(menuText(MenuText::startingDetail));
-        buildStatusItem(bar, host, status, detail, {});
+        bar.show(statusItemDescription(host), lines, {});
         ASSERT_NE(bar.made, nullptr);
         bar.made->exportToBus(itemBus.get(), 1);
         const char* unique = nullptr;
@@ -195,10 +195,16 @@ protected:
         }
         return seen;
     }
-    // As a supervision pass ends.
-    void endPass(bool paused = false) {
-        bar.made->setNeedsAttention(asksForAttention(status->title()));
-        bar.made->setPaused(paused);
+    // As the launcher shows new lines, and as a pass ends, the attention and the pause with them.
+    void showLines(std::string_view status, std::string_view detail) {
+        lines.statusLine = status;
+        lines.detailLine = detail;
+        bar.made->present(lines);
+    }
+    void endPass(bool attention, bool paused = false) {
+        lines.needsAttention = attention;
+        lines.paused = paused;
+        bar.made->present(lines);
     }
 
     // "20x20 40x40" for a pixmap property.
@@ -222,7 +228,8 @@ protected:
     BusHandle itemBus, hostBus;
     IconHost host;
     OneItemBar bar{*loop};
-    std::shared_ptr<MenuItem> status, detail;
+    StatusPresentation lines{std::string(menuText(MenuText::starting)),
+                             std::string(menuText(MenuText::startingDetail))};
     std::string item;
     BusSlotHandle signalMatch;
     std::vector<std::string> signals;
@@ -329,17 +336,16 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         // As the launcher does: the status line first, the detail second, in one turn of the loop.
-        if (step.flickers) status->setTitle(running);
-        status->setTitle(std::string(step.status));
-        if (step.detail != keep) detail->setTitle(std::string(step.detail));
-        endPass(step.paused);
+        const bool asking = std::string_view(step.itemStatus) == "NeedsAttention";
+        if (step.flickers) showLines(running, lines.detailLine);
+        showLines(step.status, step.detail == keep ? std::string_view(lines.detailLine) : step.detail);
+        endPass(asking, step.paused);
         runUntil([&] { return signals.size() >= step.signals.size(); });
         runFor(0.2);  // room for a stray extra signal
         EXPECT_THAT(signals, UnorderedElementsAreArray(step.signals));
         signals.clear();
         EXPECT_EQ(toolTip(), "|Messages Verrin|" + step.description);
         EXPECT_EQ(text("Status"), step.itemStatus);
-        const bool asking = std::string_view(step.itemStatus) == "NeedsAttention";
         EXPECT_EQ(sizes("AttentionIconPixmap"), asking ? plainSizes : "")
             << "the badged icon at the icon's sizes, and only while it applies";
         const auto shown = pixmaps("IconPixmap");
@@ -359,8 +365,7 @@ TEST_F(PresentationOnBus, TooltipStatusAndSignalsFollowTheLinesOneSignalPerChang
 }
 
 TEST_F(PresentationOnBus, ADetailTheBusWouldRefuseReachesTheTooltipWithReplacementCharacters) {
-    status->setTitle(std::string(menuText(MenuText::needsAttention)));
-    detail->setTitle(std::string("x\uFFFF\0y\uFDD0", 9));
+    showLines(menuText(MenuText::needsAttention), std::string("x\uFFFF\0y\uFDD0", 9));
     ASSERT_TRUE(runUntil([&] { return signals.size() >= 2; }));
     EXPECT_EQ(toolTip(),
               "|Messages Verrin|" + std::string(menuText(MenuText::needsAttention)) + "\nx\uFFFD\uFFFDy\uFFFD");
@@ -371,21 +376,18 @@ TEST_F(PresentationOnBus, AWorkerThatCrashLoopsSendsOneStatusChangePerRealChange
     // the relaunch's first pass ("starting") and the worker's report.
     for (int cycle = 0; cycle < 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        status->setTitle(std::string(menuText(MenuText::needsAttention)));
-        detail->setTitle(std::string(menuText(MenuText::enableAccessDetail)));
+        showLines(menuText(MenuText::needsAttention), menuText(MenuText::enableAccessDetail));
         for (int pass = 0; pass < 3; ++pass) {
             runFor(0.1);
-            status->setTitle(std::string(menuText(MenuText::needsAttention)));
-            detail->setTitle(std::string(menuText(MenuText::enableAccessDetail)));
-            endPass();
+            showLines(menuText(MenuText::needsAttention), menuText(MenuText::enableAccessDetail));
+            endPass(true);
         }
         runFor(0.2);
         EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewIcon",
                                                         "NewAttentionIcon", "NewStatus NeedsAttention"}));
         signals.clear();
-        status->setTitle(std::string(menuText(MenuText::starting)));
-        detail->setTitle(std::string(menuText(MenuText::waitingDetail)));
-        endPass();
+        showLines(menuText(MenuText::starting), menuText(MenuText::waitingDetail));
+        endPass(false);
         runUntil([&] { return signals.size() >= 5; });
         runFor(0.2);
         EXPECT_THAT(signals, UnorderedElementsAreArray({"ItemsPropertiesUpdated", "NewToolTip", "NewIcon",
@@ -540,7 +542,7 @@ TEST_F(PresentationOnBus, AnItemThatFindsAWatcherAlreadyThereHearsADropThatFollo
     BusHandle laterBus = connectTo(daemon.address(), loop->event());
     ASSERT_TRUE(laterBus);
     OneItemBar later(*loop);
-    buildStatusItem(later, host, status, detail, {});
+    later.show(statusItemDescription(host), lines, {});
     ASSERT_NE(later.made, nullptr);
     later.made->exportToBus(laterBus.get(), 2);
     const char* unique = nullptr;
@@ -588,7 +590,7 @@ TEST_F(PresentationOnBus, AWatcherWhoseObjectAppearsIsAskedAtOnceNotAtTheNextPau
     ASSERT_TRUE(slowBus);
     OneItemBar slow(*loop);
     slow.schedule = {.limit = 3, .firstPause = 60};
-    buildStatusItem(slow, host, status, detail, {});
+    slow.show(statusItemDescription(host), lines, {});
     ASSERT_NE(slow.made, nullptr);
     slow.made->exportToBus(slowBus.get(), 2);
     const char* unique = nullptr;

@@ -119,7 +119,7 @@ TEST_F(DiagnosticsTest, AConfigurationWithoutAnInterpreterSaysWhyNothingStartsOn
         EXPECT_EQ(local.journal.entries[1].message,
                   "No worker starts: the configuration from " + runtime +
                       " names no \"python\" interpreter; the menu says it needs repair");
-        EXPECT_EQ(launcher->status()->title(), menuText(MenuText::needsRepair));
+        EXPECT_EQ(launcher->presentation().statusLine, menuText(MenuText::needsRepair));
     }
 }
 

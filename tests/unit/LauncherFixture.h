@@ -59,8 +59,10 @@ protected:
         fake.loop.drain();
     }
 
-    std::string statusLine() const { return app->status()->title(); }
-    std::string detailLine() const { return app->detail()->title(); }
+    std::string statusLine() const { return app->presentation().statusLine; }
+    std::string detailLine() const { return app->presentation().detailLine; }
+    // The status item as the platform has it: what it was shown with and shows now.
+    const fake::RecordingStatusItem& item() const { return *fake.statusBar.items().at(0); }
     ::testing::AssertionResult linesAre(std::string_view status, std::string_view detail) const {
         if (statusLine() == status && detailLine() == detail) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "lines are \"" << statusLine() << "\" / \"" << detailLine() << '"';

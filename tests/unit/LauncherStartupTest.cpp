@@ -120,9 +120,7 @@ TEST_F(StartupTest, CompanionModeSupervisesWithoutAStatusItem) {
     configureWorker();
     fake.host.env["TASK_VERRIN_COMPANION"] = "1";
     VerrinApp& launcher = startApp();
-    EXPECT_EQ(launcher.item(), nullptr);
     EXPECT_TRUE(fake.statusBar.items().empty());
-    ASSERT_NE(launcher.status(), nullptr);
     EXPECT_TRUE(linesAre(menuText(MenuText::starting), ""));
     EXPECT_EQ(launcher.signals().size(), 3u);
     EXPECT_EQ(fake.loop.timers.size(), 1u);

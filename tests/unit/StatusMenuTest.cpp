@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <set>
 
+#include <gmock/gmock.h>
+
 #include "menu/FailureLines.h"
 #include "menu/StatusMenu.h"
 #include "tests/unit/LauncherFixture.h"
@@ -57,72 +59,59 @@ TEST(TroubleLines, SayWhyAndWhenInOneSentence) {
     }
 }
 
-TEST_F(StatusMenuTest, TheMenuHasTheSevenEntriesInOrder) {
+TEST_F(StatusMenuTest, TheItemIsShownOnceWithTheCommandsInMenuOrderAndTheStartUpLines) {
     configureWorker();
     startApp();
-    ASSERT_NE(app->item(), nullptr);
-    EXPECT_EQ(app->item()->length(), -1.0);
-    ASSERT_NE(app->item()->menu(), nullptr);
-    const auto& entries = app->item()->menu()->items();
-    ASSERT_EQ(entries.size(), 7u);
-    EXPECT_EQ(entries[0], app->status());
-    EXPECT_EQ(entries[1], app->detail());
-    EXPECT_TRUE(entries[2]->isSeparator());
-    struct Expected {
-        const char* title;
-        const char* action;
-    } commands[] = {{"Start / Restart", "restart"},
-                    {"Pause", "pause"},
-                    {"Full Disk Access Settings\u2026", "permissions"},
-                    {"Show Verrin Folder", "showFolder"}};
-    for (int i = 0; i < 4; ++i) {
-        const auto& entry = entries[3 + static_cast<std::size_t>(i)];
-        EXPECT_EQ(entry->title(), commands[i].title);
-        EXPECT_EQ(entry->action(), commands[i].action);
-        EXPECT_EQ(entry->keyEquivalent(), "");
-        EXPECT_EQ(entry->target(), app);
-        EXPECT_TRUE(entry->isEnabled()) << entry->title();
-    }
-    for (std::size_t i : {0u, 1u, 2u}) EXPECT_FALSE(entries[i]->isEnabled()) << i;
+    app->start();
+    ASSERT_EQ(fake.statusBar.items().size(), 1u);
+    EXPECT_THAT(
+        item().description().entries,
+        ::testing::ElementsAre("Start / Restart", "Pause", "Full Disk Access Settings\u2026", "Show Verrin Folder"));
+    EXPECT_EQ(item().description().toolTip, "Messages Verrin");
+    EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::startingDetail)));
+    EXPECT_EQ(item().shown(), app->presentation());
+    EXPECT_TRUE(item().history().empty()) << "shown with the start-up lines, which the first pass kept";
 }
 
-TEST_F(StatusMenuTest, ChoosingAnEntryRunsItsOwnCommandAndChoosingALineDoesNothing) {
+TEST_F(StatusMenuTest, ChoosingAnEntryRunsItsOwnCommandAndAPositionPastTheEntriesDoesNothing) {
     configureWorker();
     startApp();
-    const auto& entries = app->item()->menu()->items();
-    entries[0]->choose();
-    entries[1]->choose();
+    for (std::size_t past : {std::size_t{4}, std::size_t{1000}}) item().choose(past);
     EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_EQ(lastWorker().terminateRequests, 0);
     EXPECT_EQ(fake.workspace.fileAccessSettingsOpened, 0);
     EXPECT_TRUE(fake.workspace.revealed.empty());
 
-    entries[4]->choose();  // Pause
+    item().choose(1);  // Pause
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
     EXPECT_EQ(lastWorker().terminateRequests, 1);
-    entries[5]->choose();  // Full Disk Access Settings…
+    item().choose(2);  // Full Disk Access Settings…
     EXPECT_EQ(fake.workspace.fileAccessSettingsOpened, 1);
     EXPECT_TRUE(fake.workspace.revealed.empty());
-    entries[6]->choose();  // Show Verrin Folder
+    item().choose(3);  // Show Verrin Folder
     EXPECT_EQ(fake.workspace.revealed.size(), 1u);
     EXPECT_EQ(fake.workspace.fileAccessSettingsOpened, 1);
-    entries[3]->choose();  // Start / Restart
+    item().choose(0);  // Start / Restart
     EXPECT_FALSE(fs::exists(marker()));
-    EXPECT_FALSE(app->respondsToAction("restat")) << "only the actions of the menu's entries";
+
+    // The item holds the launcher weakly: a choice that comes after it is gone does nothing.
+    const auto shown = fake.statusBar.items().at(0);
+    app.reset();
+    shown->choose(1);
+    EXPECT_FALSE(fs::exists(marker()));
 }
 
-TEST_F(StatusMenuTest, WithTheIconTheButtonShowsATwentyPointTemplateImageAlone) {
+TEST_F(StatusMenuTest, WithTheIconTheItemShowsATwentyPointTemplateImageAndNoTitle) {
     installIcon(temp);
     startApp();
-    const StatusButton* button = app->item()->button();
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->image.has_value());
-    EXPECT_EQ(button->image->width, 20.0);
-    EXPECT_EQ(button->image->height, 20.0);
-    EXPECT_TRUE(button->image->isTemplate);
-    EXPECT_EQ(button->imagePosition, ImagePosition::imageOnly);
-    EXPECT_EQ(button->title, "");
-    EXPECT_EQ(button->toolTip, "Messages Verrin");
+    const StatusItemDescription& description = item().description();
+    ASSERT_TRUE(description.icon.has_value());
+    EXPECT_EQ(description.icon->width, 20.0);
+    EXPECT_EQ(description.icon->height, 20.0);
+    EXPECT_TRUE(description.icon->isTemplate);
+    EXPECT_EQ(description.title, "");
+    EXPECT_EQ(description.toolTip, "Messages Verrin");
 }
 
 TEST_F(StatusMenuTest, AMissingOrDamagedIconFallsBackToTheTitle) {
@@ -133,33 +122,29 @@ TEST_F(StatusMenuTest, AMissingOrDamagedIconFallsBackToTheTitle) {
         if (*content) installIcon(bundleHome, content);
         auto launcher = std::make_shared<VerrinApp>(local.platform());
         launcher->start();
-        const StatusButton* button = launcher->item()->button();
-        ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->image.has_value()) << content;
-        EXPECT_EQ(button->title, "MV");
-        EXPECT_EQ(button->toolTip, "Messages Verrin");
-        EXPECT_EQ(launcher->item()->menu()->items().size(), 7u);
+        const StatusItemDescription& description = local.statusBar.items().at(0)->description();
+        EXPECT_FALSE(description.icon.has_value()) << content;
+        EXPECT_EQ(description.title, "MV");
+        EXPECT_EQ(description.toolTip, "Messages Verrin");
+        EXPECT_EQ(description.entries.size(), 4u);
     }
 }
 
 TEST_F(StatusMenuTest, TheTooltipShowsBothLinesAndAPassThatEndsOnANeedsLineAsksForAttention) {
     configureWorker();
     startApp();
-    const auto& item = app->item();
     auto shows = [&](bool attention) {
+        const StatusPresentation& shown = item().shown();
         const std::string expected = detailLine().empty() ? statusLine() : statusLine() + "\n" + detailLine();
-        if (item->toolTipDescription() == expected && item->needsAttention() == attention)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << '"' << item->toolTipDescription() << "\" attention " << item->needsAttention();
+        if (toolTipText(shown) == expected && shown.needsAttention == attention) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << '"' << toolTipText(shown) << "\" attention " << shown.needsAttention;
     };
     // The first pass has launched the worker; no report yet.
     EXPECT_TRUE(shows(false)) << statusLine();
-    EXPECT_EQ(app->item()->button()->toolTip, "Messages Verrin");
     writeHealth(R"({"status": "needs_attention", "detail": "disk <full> & more"})");
     app->tick();
     EXPECT_TRUE(shows(true)) << "the worker's detail as it is; escaping is the panel's business";
-    EXPECT_EQ(item->toolTipDescription(), "Messages Verrin needs attention\ndisk <full> & more");
+    EXPECT_EQ(toolTipText(item().shown()), "Messages Verrin needs attention\ndisk <full> & more");
 
     // An exit shows why at once, lines and badge together, whatever report it left.
     exitWorker(lastWorker());
@@ -181,22 +166,15 @@ TEST_F(StatusMenuTest, TheTooltipShowsBothLinesAndAPassThatEndsOnANeedsLineAsksF
     app->pause();
     EXPECT_TRUE(linesAre(menuText(MenuText::paused), menuText(MenuText::pausedDetail)));
     EXPECT_TRUE(shows(false));
-
-    for (std::string_view line :
-         {menuText(MenuText::needsAccess), menuText(MenuText::needsRepair), menuText(MenuText::needsAttention)})
-        EXPECT_TRUE(asksForAttention(line)) << line;
-    for (std::string_view line :
-         {menuText(MenuText::starting), menuText(MenuText::running), menuText(MenuText::paused), std::string_view("")})
-        EXPECT_FALSE(asksForAttention(line)) << line;
 }
 
 TEST_F(StatusMenuTest, WithoutAnInterpreterTheRepairLineAsksForAttention) {
     writeRuntime("{}");
     startApp();
     EXPECT_EQ(statusLine(), menuText(MenuText::needsRepair));
-    EXPECT_TRUE(app->item()->needsAttention());
-    EXPECT_EQ(app->item()->toolTipDescription(), std::string(menuText(MenuText::needsRepair)) + "\n" +
-                                                     std::string(menuText(MenuText::noInterpreterDetail)));
+    EXPECT_TRUE(item().shown().needsAttention);
+    EXPECT_EQ(toolTipText(item().shown()), std::string(menuText(MenuText::needsRepair)) + "\n" +
+                                               std::string(menuText(MenuText::noInterpreterDetail)));
 }
 
 // Each case stops a running worker as the user or a crash would, then runs the
@@ -239,41 +217,42 @@ TEST_F(StatusMenuTest, AStopTheUserAskedForRaisesNoAlarmAndACrashRaisesItAtOnce)
                        home / "data" + R"("})");
         auto launcher = std::make_shared<VerrinApp>(local.platform());
         launcher->start();
+        const fake::RecordingStatusItem& item = *local.statusBar.items().at(0);
         auto& w = *local.processes.processes.back();
         if (c.keepReport)
             home.write("data/health.json", R"({"status": "running", "pid": )" + std::to_string(w.pid) +
                                                R"(, "updated_at": )" + std::to_string(local.clock.now()) + "}");
         launcher->tick();
         if (c.keepReport) {
-            ASSERT_EQ(launcher->status()->title(), menuText(MenuText::running));
+            ASSERT_EQ(launcher->presentation().statusLine, menuText(MenuText::running));
         }
         if (c.command) (launcher.get()->*c.command)();
         local.processes.exit(w);
         local.loop.drain();
-        EXPECT_EQ(launcher->status()->title(), menuText(MenuText::needsAttention))
+        EXPECT_EQ(launcher->presentation().statusLine, menuText(MenuText::needsAttention))
             << "the exit step's lines, as before";
         // A crash shows its trouble and its badge together, at once; a stop the user asked for asks for nothing.
-        EXPECT_EQ(launcher->item()->needsAttention(), c.command == nullptr) << launcher->detail()->title();
+        EXPECT_EQ(item.shown().needsAttention, c.command == nullptr) << launcher->presentation().detailLine;
         local.advance(2);
-        EXPECT_EQ(launcher->item()->needsAttention(), c.attentionAfterNextPass) << launcher->status()->title();
+        EXPECT_EQ(item.shown().needsAttention, c.attentionAfterNextPass) << launcher->presentation().statusLine;
         if (c.attentionAfterNextPass) {
-            EXPECT_EQ(launcher->status()->title(), menuText(MenuText::needsAttention));
+            EXPECT_EQ(launcher->presentation().statusLine, menuText(MenuText::needsAttention));
             // Raised while the next worker starts, until it reports.
             local.advance(12);
-            EXPECT_TRUE(launcher->item()->needsAttention()) << launcher->status()->title();
+            EXPECT_TRUE(item.shown().needsAttention) << launcher->presentation().statusLine;
             local.advance(4);
             ASSERT_EQ(local.processes.processes.size(), 2u);
-            EXPECT_TRUE(launcher->item()->needsAttention()) << launcher->status()->title();
+            EXPECT_TRUE(item.shown().needsAttention) << launcher->presentation().statusLine;
             const auto& next = *local.processes.processes.back();
             home.write("data/health.json", R"({"status": "running", "pid": )" + std::to_string(next.pid) +
                                                R"(, "updated_at": )" + std::to_string(local.clock.now()) + "}");
             local.advance(2);
-            EXPECT_FALSE(launcher->item()->needsAttention()) << launcher->status()->title();
-            EXPECT_EQ(launcher->status()->title(), menuText(MenuText::running));
+            EXPECT_FALSE(item.shown().needsAttention) << launcher->presentation().statusLine;
+            EXPECT_EQ(launcher->presentation().statusLine, menuText(MenuText::running));
             continue;
         }
         local.advance(20);  // the back-off, and the next start where nothing holds it off
-        const auto& history = local.statusBar.items().front()->history();
+        const auto& history = item.history();
         EXPECT_TRUE(
             std::none_of(history.begin(), history.end(), [](const auto& shown) { return shown.needsAttention; }));
     }
@@ -286,7 +265,6 @@ TEST_F(StatusMenuTest, AWorkerThatKeepsExitingShowsItsTroubleAndTheBadgeTogether
     configureWorker();
     writeRunningReport(4000, 0);
     startApp();
-    const auto& item = app->item();
     std::set<std::string> details;
     bool troubleShown = false;
     for (int step = 0; step < 240; ++step) {
@@ -296,11 +274,12 @@ TEST_F(StatusMenuTest, AWorkerThatKeepsExitingShowsItsTroubleAndTheBadgeTogether
             w.exitAs = {false, 3};
         }
         fake.advance(0.25);
-        troubleShown = troubleShown || item->needsAttention();
+        const StatusPresentation& shown = item().shown();
+        troubleShown = troubleShown || shown.needsAttention;
         if (!troubleShown) continue;
-        ASSERT_EQ(statusLine(), menuText(MenuText::needsAttention)) << step;
-        ASSERT_TRUE(item->needsAttention()) << step;
-        ASSERT_EQ(item->toolTipDescription(), statusLine() + "\n" + detailLine());
+        ASSERT_EQ(shown.statusLine, menuText(MenuText::needsAttention)) << step;
+        ASSERT_TRUE(shown.needsAttention) << step;
+        ASSERT_EQ(shown.detailLine, detailLine());
         details.insert(detailLine().substr(0, detailLine().find(" at ")));
     }
     EXPECT_GE(launches(), 4u);
@@ -311,22 +290,22 @@ TEST_F(StatusMenuTest, AWorkerThatKeepsExitingShowsItsTroubleAndTheBadgeTogether
 TEST_F(StatusMenuTest, TheItemLooksPausedFromThePassThatFindsTheMarkerToThePassThatFindsItGone) {
     configureWorker();
     startApp();
-    const auto& item = app->item();
-    EXPECT_FALSE(item->paused());
+    auto paused = [&] { return item().shown().paused; };
+    EXPECT_FALSE(paused());
     app->pause();
-    EXPECT_TRUE(item->paused());
+    EXPECT_TRUE(paused());
     exitWorker(lastWorker());
     fake.advance(2);
-    EXPECT_TRUE(item->paused());
+    EXPECT_TRUE(paused());
     fs::remove(marker());  // removed by hand: the next pass sees it
     fake.advance(2);
-    EXPECT_FALSE(item->paused());
+    EXPECT_FALSE(paused());
     writeMarker();  // written by hand: likewise
     fake.advance(2);
-    EXPECT_TRUE(item->paused());
+    EXPECT_TRUE(paused());
     app->restart();
-    EXPECT_FALSE(item->paused());
-    EXPECT_FALSE(item->needsAttention());
+    EXPECT_FALSE(paused());
+    EXPECT_FALSE(item().shown().needsAttention);
 }
 
 }  // namespace

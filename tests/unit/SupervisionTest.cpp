@@ -151,16 +151,16 @@ TEST_F(SupervisionTest, AFailedStartShowsWhyWithTheBadgeWhateverReportIsLeft) {
         auto launcher = std::make_shared<VerrinApp>(local.platform());
         launcher->start();
         EXPECT_EQ(launcher->child(), nullptr);
-        EXPECT_EQ(launcher->status()->title(), c.status);
-        EXPECT_EQ(launcher->detail()->title(), c.detail);
-        EXPECT_TRUE(launcher->item()->needsAttention());
+        EXPECT_EQ(launcher->presentation().statusLine, c.status);
+        EXPECT_EQ(launcher->presentation().detailLine, c.detail);
+        EXPECT_TRUE(local.statusBar.items().at(0)->shown().needsAttention);
         EXPECT_DOUBLE_EQ(launcher->nextStart(), local.clock.now() + VerrinApp::launchBackoff);
         local.advance(VerrinApp::launchBackoff - 1);
         EXPECT_EQ(local.processes.failedInvocations.size(), 1u) << "nothing tried inside the back-off";
-        EXPECT_EQ(launcher->status()->title(), c.status) << "each pass in between shows the same";
+        EXPECT_EQ(launcher->presentation().statusLine, c.status) << "each pass in between shows the same";
         local.advance(2);
         EXPECT_EQ(local.processes.failedInvocations.size(), 2u);
-        EXPECT_EQ(launcher->detail()->title(), c.detail.substr(0, c.detail.size() - 8) + "08:00:31");
+        EXPECT_EQ(launcher->presentation().detailLine, c.detail.substr(0, c.detail.size() - 8) + "08:00:31");
     }
 }
 
@@ -174,11 +174,11 @@ TEST_F(SupervisionTest, AStartThatWorksAfterAFailedOneIsStartingAgain) {
     ASSERT_EQ(launches(), 1u);
     // No report yet: the start-up lines, not the failure's with a time gone by, and no badge.
     EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::startingDetail)));
-    EXPECT_FALSE(app->item()->needsAttention());
+    EXPECT_FALSE(item().shown().needsAttention);
     writeHealth(R"({"status": "running", "pid": 1})");  // not the new worker's
     app->tick();
     EXPECT_TRUE(linesAre(menuText(MenuText::starting), menuText(MenuText::waitingDetail)));
-    EXPECT_FALSE(app->item()->needsAttention());
+    EXPECT_FALSE(item().shown().needsAttention);
 }
 
 TEST_F(SupervisionTest, NoInterpreterRetriesEveryPassAndNoReportHidesIt) {
@@ -190,7 +190,7 @@ TEST_F(SupervisionTest, NoInterpreterRetriesEveryPassAndNoReportHidesIt) {
     std::filesystem::remove(healthFile());
     fake.advance(2);
     EXPECT_TRUE(linesAre(menuText(MenuText::needsRepair), menuText(MenuText::noInterpreterDetail)));
-    EXPECT_TRUE(app->item()->needsAttention());
+    EXPECT_TRUE(item().shown().needsAttention);
     EXPECT_EQ(launches(), 0u);
 }
 

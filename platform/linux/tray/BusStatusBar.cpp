@@ -4,24 +4,30 @@
 
 namespace verrin::linux_platform {
 
-BusStatusItem::BusStatusItem(double length, EventLoop& loop, ItemIdentity identity, ReRegistration reRegistration)
-    : StatusItem(length), loop_(loop), identity_(std::move(identity)), reRegistration_(reRegistration) {}
+BusStatusItem::BusStatusItem(EventLoop& loop, ItemIdentity identity, StatusItemDescription description,
+                             const StatusPresentation& presentation, StatusBar::ChooseEntry onChoose,
+                             ReRegistration reRegistration)
+    : loop_(loop),
+      identity_(std::move(identity)),
+      reRegistration_(reRegistration),
+      description_(std::move(description)),
+      shown_(presentation),
+      onChoose_(std::move(onChoose)) {}
 
-// Once only: the item, its button and its menu never change after start-up.
+// Once only: the description never changes, and the presentation goes out as it is then.
 void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
     if (exportTried_ || !bus) return;
     exportTried_ = true;
     bus_ = bus;
-    if (menu()) menuObject_ = DbusMenu::create(bus_, loop_, menu());
+    menuObject_ = DbusMenu::create(bus_, loop_, description_.entries, shown_, onChoose_);
     // Without a menu object the host would have nothing to open; no item then either.
-    if (menu() && !menuObject_) return;
-    // "/" is the conventional "no menu" for an item that never got one.
-    item_ = StatusNotifierItem::create(bus_, loop_, identity_, appearance(), presentation(),
-                                       menuObject_ ? DbusMenu::objectPath : "/", itemNumber, reRegistration_);
+    if (!menuObject_) return;
+    item_ = StatusNotifierItem::create(bus_, loop_, identity_, appearance(), itemPresentation(), DbusMenu::objectPath,
+                                       itemNumber, reRegistration_);
     if (!item_) menuObject_.reset();
     if (item_ && activation_) {
         item_->setLaunchActivation(*activation_);
-        if (menuObject_) menuObject_->setLaunchActivation(*activation_);
+        menuObject_->setLaunchActivation(*activation_);
     }
 }
 
@@ -31,25 +37,26 @@ void BusStatusItem::withdraw() {
     bus_ = nullptr;
 }
 
-void BusStatusItem::presentationChanged() {
-    if (item_) item_->show(presentation());
+// What is already shown is neither copied nor sent again.
+void BusStatusItem::present(const StatusPresentation& presentation) {
+    if (presentation == shown_) return;
+    shown_ = presentation;
+    if (menuObject_) menuObject_->showLines(shown_);
+    if (item_) item_->show(itemPresentation());
 }
 
-// Without a button the item has no tooltip to describe.
-ItemPresentation BusStatusItem::presentation() const {
-    return {button() ? toolTipDescription() : std::string(), needsAttention(), paused()};
+ItemPresentation BusStatusItem::itemPresentation() const {
+    return {toolTipText(shown_), shown_.needsAttention, shown_.paused};
 }
 
 ItemAppearance BusStatusItem::appearance() const {
     ItemAppearance look;
-    const StatusButton* shown = button();
-    if (!shown) return look;
-    look.toolTip = shown->toolTip;
-    if (shown->image) {
-        look.icon = pixmapsForImage(*shown->image);
-    } else if (!shown->title.empty()) {
-        look.icon = pixmapsForText(shown->title);
-        look.label = shown->title;
+    look.toolTip = description_.toolTip;
+    if (description_.icon) {
+        look.icon = pixmapsForImage(*description_.icon);
+    } else if (!description_.title.empty()) {
+        look.icon = pixmapsForText(description_.title);
+        look.label = description_.title;
     }
     look.attentionIcon = withAttentionBadge(look.icon);
     look.pausedIcon = dimmed(look.icon);
@@ -72,8 +79,10 @@ std::shared_ptr<BusStatusBar> BusStatusBar::create(EventLoop& loop, SessionBus& 
         new BusStatusBar(loop, bus, journal, std::move(identity), activation, trayIcon));
 }
 
-std::shared_ptr<StatusItem> BusStatusBar::statusItemWithLength(double length) {
-    auto item = std::make_shared<BusStatusItem>(length, loop_, identity_);
+std::shared_ptr<StatusItemView> BusStatusBar::show(StatusItemDescription description,
+                                                   const StatusPresentation& presentation, ChooseEntry onChoose) {
+    auto item =
+        std::make_shared<BusStatusItem>(loop_, identity_, std::move(description), presentation, std::move(onChoose));
     item->setLaunchActivation(activation_);
     items_.push_back(item);
     loop_.async([weak = weak_from_this(), pending = std::weak_ptr<BusStatusItem>(item)] {
@@ -110,7 +119,9 @@ void BusStatusBar::followWatcherForTrayIcon(sd_bus* connection) {
 }
 
 void BusStatusBar::withdrawAll() {
-    for (const auto& item : items_) item->withdraw();
+    for (const auto& held : items_)
+        if (auto item = held.lock()) item->withdraw();
+    items_.clear();
     panelPresence_.reset();
     watcherHosts_.reset();
     if (trayIcon_) trayIcon_->itemWithdrawn();

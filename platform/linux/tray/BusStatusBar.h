@@ -17,16 +17,18 @@
 namespace verrin::linux_platform {
 
 // A status item that a panel shows through the session bus: a
-// StatusNotifierItem whose menu is a dbusmenu. It keeps the whole model in
-// memory as a headless item does, and is exported once, on the loop turn after
-// it was made: by then the button has its image or title, which become the
-// icon (and, with a badge, the attention icon), and its menu is set. The
-// tooltip's description and the attention follow the item for its whole life. Without a bus it stays an in-memory item; when the
-// bus goes away it withdraws and stays one. Its objects have fixed paths, so a
-// connection carries one exported item; a second one stays in memory only.
-class BusStatusItem final : public StatusItem {
+// StatusNotifierItem whose menu is a dbusmenu. The description's icon or title
+// becomes the icon (and, badged or dimmed, the attention and paused icons);
+// each presentation becomes the menu's two lines, the tooltip's text, the
+// attention and the pause. It is exported once, when the bus is there; until
+// then, and for good without a bus or once the bus has gone, it keeps what it
+// shows in memory. Its objects have fixed paths, so a connection carries one
+// exported item; a second one stays in memory only.
+class BusStatusItem final : public StatusItemView {
 public:
-    BusStatusItem(double length, EventLoop& loop, ItemIdentity identity, ReRegistration reRegistration = {});
+    BusStatusItem(EventLoop& loop, ItemIdentity identity, StatusItemDescription description,
+                  const StatusPresentation& presentation, StatusBar::ChooseEntry onChoose,
+                  ReRegistration reRegistration = {});
 
     // What the host says of the user's clicks goes there once the item is exported; it must outlive the item.
     void setLaunchActivation(LaunchActivation& activation) { activation_ = &activation; }
@@ -34,17 +36,19 @@ public:
     void exportToBus(sd_bus* bus, int itemNumber);
     void withdraw();
 
-protected:
-    void presentationChanged() override;
+    void present(const StatusPresentation& presentation) override;
 
 private:
     ItemAppearance appearance() const;
-    ItemPresentation presentation() const;
+    ItemPresentation itemPresentation() const;
 
     EventLoop& loop_;
     sd_bus* bus_ = nullptr;
     const ItemIdentity identity_;
     const ReRegistration reRegistration_;
+    const StatusItemDescription description_;
+    StatusPresentation shown_;
+    const StatusBar::ChooseEntry onChoose_;
     LaunchActivation* activation_ = nullptr;
     bool exportTried_ = false;
     std::shared_ptr<DbusMenu> menuObject_;
@@ -52,7 +56,7 @@ private:
 };
 
 // The status bar of a Linux desktop. It asks the session bus for a connection
-// on the loop turn after the first item is made, so a launcher that makes none
+// on the loop turn after the first item is shown, so a launcher that shows none
 // never connects, and connecting does not delay the start-up that follows;
 // with no bus its items stay in memory only. Once an item is exported it
 // tells the journal when no panel is there to show it (PanelPresence), and
@@ -64,7 +68,8 @@ public:
                                                 ItemIdentity identity, LaunchActivation& activation,
                                                 TrayIconFallback* trayIcon = nullptr);
 
-    std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
+    std::shared_ptr<StatusItemView> show(StatusItemDescription description, const StatusPresentation& presentation,
+                                         ChooseEntry onChoose) override;
 
 private:
     BusStatusBar(EventLoop& loop, SessionBus& bus, Journal& journal, ItemIdentity identity,
@@ -84,7 +89,8 @@ private:
     std::unique_ptr<PanelPresence> panelPresence_;
     // The <n> of the next exported item's bus name, counted per process.
     int nextItemNumber_ = 1;
-    std::vector<std::shared_ptr<BusStatusItem>> items_;
+    // Held by their owners; an item let go is withdrawn with its objects.
+    std::vector<std::weak_ptr<BusStatusItem>> items_;
 };
 
 }  // namespace verrin::linux_platform

@@ -1,10 +1,10 @@
 #include "platform/linux/tray/DbusMenu.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/tray/BusText.h"
 #include "platform/linux/Guarded.h"
@@ -14,6 +14,10 @@ namespace verrin::linux_platform {
 namespace {
 
 constexpr const char* menuInterface = "com.canonical.dbusmenu";
+constexpr int statusLineId = 1;
+constexpr int detailLineId = 2;
+constexpr int separatorId = 3;
+constexpr int firstEntryId = 4;
 // The layout is built once and never changes.
 constexpr std::uint32_t layoutRevision = 1;
 
@@ -69,20 +73,14 @@ int send(int r, const BusMessageHandle& reply) { return r >= 0 ? sd_bus_send(nul
 
 template <int (DbusMenu::*Method)(sd_bus_message*, sd_bus_error*)>
 int DbusMenu::trampoline(sd_bus_message* call, void* userdata, sd_bus_error* error) {
-    try {
-        return (static_cast<DbusMenu*>(userdata)->*Method)(call, error);
-    } catch (...) {
-        return -ENOMEM;
-    }
+    auto* menu = static_cast<DbusMenu*>(userdata);
+    return callGuarded(menu->loop_.journal(), "a call on the menu", [&] { return (menu->*Method)(call, error); });
 }
 
 template <int (DbusMenu::*Method)(sd_bus_message*)>
 int DbusMenu::plainTrampoline(sd_bus_message* call, void* userdata, sd_bus_error*) {
-    try {
-        return (static_cast<DbusMenu*>(userdata)->*Method)(call);
-    } catch (...) {
-        return -ENOMEM;
-    }
+    auto* menu = static_cast<DbusMenu*>(userdata);
+    return callGuarded(menu->loop_.journal(), "a call on the menu", [&] { return (menu->*Method)(call); });
 }
 
 const sd_bus_vtable DbusMenu::vtable_[] = {
@@ -117,22 +115,28 @@ const sd_bus_vtable DbusMenu::vtable_[] = {
     SD_BUS_VTABLE_END,
 };
 
-DbusMenu::DbusMenu(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu)
-    : bus_(bus), loop_(loop), menu_(std::move(menu)), announcement_(loop, [this] { announceChanges(); }) {}
+DbusMenu::DbusMenu(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries, const StatusPresentation& lines,
+                   StatusBar::ChooseEntry onChoose)
+    : bus_(bus),
+      loop_(loop),
+      titles_{lines.statusLine, lines.detailLine, std::string()},
+      onChoose_(std::move(onChoose)),
+      announced_{escapeLabel(lines.statusLine), escapeLabel(lines.detailLine)},
+      announcement_(loop, [this] { announceChanges(); }) {
+    for (std::string& entry : entries) titles_.push_back(std::move(entry));
+}
 
-std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu) {
-    if (!menu) return nullptr;
-    std::shared_ptr<DbusMenu> exported(new DbusMenu(bus, loop, std::move(menu)));
+std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries,
+                                           const StatusPresentation& lines, StatusBar::ChooseEntry onChoose) {
+    std::shared_ptr<DbusMenu> exported(new DbusMenu(bus, loop, std::move(entries), lines, std::move(onChoose)));
     if (auto started = exported->start(); !started) {
         journalFailure(loop.journal(), started.failure());
         return nullptr;
     }
-    exported->observeTitles();
     return exported;
 }
 
 Outcome<void> DbusMenu::start() {
-    for (const auto& item : menu_->items()) announced_.push_back(escapeLabel(item->title()));
     sd_bus_slot* slot = nullptr;
     if (const int r = sd_bus_add_object_vtable(bus_, &slot, objectPath, menuInterface, vtable_, this); r < 0)
         return Failure{std::string("cannot export the menu at ") + objectPath, -r};
@@ -140,14 +144,17 @@ Outcome<void> DbusMenu::start() {
     return guardGetAll(bus_, getAllGuard_, objectPath, menuInterface);
 }
 
-void DbusMenu::observeTitles() {
-    const auto& items = menu_->items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i]->isSeparator()) continue;
-        items[i]->addTitleObserver([weak = weak_from_this(), id = static_cast<int>(i + 1)](const MenuItem&) {
-            if (auto self = weak.lock()) self->titleChanged(id);
-        });
-    }
+void DbusMenu::showLines(const StatusPresentation& lines) {
+    showLine(statusLineId, lines.statusLine);
+    showLine(detailLineId, lines.detailLine);
+}
+
+void DbusMenu::showLine(int id, const std::string& line) {
+    std::string& title = titles_[static_cast<std::size_t>(id - 1)];
+    if (line == title) return;
+    title = line;
+    changed_[static_cast<std::size_t>(id - 1)] = true;
+    announcement_.request();
 }
 
 std::string DbusMenu::escapeLabel(const std::string& title) {
@@ -161,20 +168,16 @@ std::string DbusMenu::escapeLabel(const std::string& title) {
     return label;
 }
 
-void DbusMenu::titleChanged(int id) {
-    changed_.insert(id);
-    announcement_.request();
-}
-
 void DbusMenu::announceChanges() {
     std::vector<int> ids;
-    for (int id : changed_) {
-        std::string label = escapeLabel(entry(id)->title());
-        if (label == announced_[static_cast<std::size_t>(id - 1)]) continue;
-        announced_[static_cast<std::size_t>(id - 1)] = std::move(label);
+    for (int id : {statusLineId, detailLineId}) {
+        const auto line = static_cast<std::size_t>(id - 1);
+        if (!std::exchange(changed_[line], false)) continue;
+        std::string label = escapeLabel(titles_[line]);
+        if (label == announced_[line]) continue;
+        announced_[line] = std::move(label);
         ids.push_back(id);
     }
-    changed_.clear();
     if (ids.empty()) return;
 
     sd_bus_message* raw = nullptr;
@@ -192,20 +195,15 @@ void DbusMenu::announceChanges() {
     if (r >= 0) sd_bus_send(bus_, raw, nullptr);
 }
 
-bool DbusMenu::exists(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= menu_->items().size(); }
-
-std::shared_ptr<MenuItem> DbusMenu::entry(int id) const {
-    if (id <= 0 || !exists(id)) return nullptr;
-    return menu_->items()[static_cast<std::size_t>(id - 1)];
-}
+bool DbusMenu::exists(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= titles_.size(); }
 
 // Only what differs from the protocol's defaults is sent.
 std::vector<Property> DbusMenu::propertiesOf(int id) const {
-    auto item = entry(id);
-    if (!item) return {{"children-display", std::string("submenu")}};
-    if (item->isSeparator()) return {{"type", std::string("separator")}};
-    std::vector<Property> properties{{"label", escapeLabel(item->title())}};
-    if (!item->isEnabled()) properties.push_back({"enabled", false});
+    if (id == 0) return {{"children-display", std::string("submenu")}};
+    if (id == separatorId) return {{"type", std::string("separator")}};
+    std::vector<Property> properties{{"label", escapeLabel(titles_[static_cast<std::size_t>(id - 1)])}};
+    // The lines tell; they do nothing when chosen.
+    if (id < firstEntryId) properties.push_back({"enabled", false});
     return properties;
 }
 
@@ -222,7 +220,7 @@ int DbusMenu::appendNode(sd_bus_message* reply, int id, int depth, const std::ve
     if (r >= 0) r = sd_bus_message_append(reply, "i", id);
     if (r >= 0) r = appendProperties(reply, id, names);
     if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "v");
-    const int children = id == 0 && depth != 0 ? static_cast<int>(menu_->items().size()) : 0;
+    const int children = id == 0 && depth != 0 ? static_cast<int>(titles_.size()) : 0;
     for (int child = 1; child <= children && r >= 0; ++child) {
         r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
         if (r >= 0) r = appendNode(reply, child, depth - 1, names);
@@ -233,13 +231,12 @@ int DbusMenu::appendNode(sd_bus_message* reply, int id, int depth, const std::ve
 }
 
 int DbusMenu::click(int id, const char* eventId, std::uint32_t timestamp) {
-    if (std::string_view(eventId) != "clicked") return 0;
-    auto item = entry(id);
-    if (!item) return 0;
+    if (std::string_view(eventId) != "clicked" || id == 0) return 0;
     if (activation_) activation_->menuClicked(timestamp);
+    if (id < firstEntryId) return 0;
     // The reply goes out first; the command runs on the next turn of the loop.
-    loop_.async([weak = std::weak_ptr<MenuItem>(item)] {
-        if (auto chosen = weak.lock()) chosen->choose();
+    loop_.async([weak = weak_from_this(), entry = static_cast<std::size_t>(id - firstEntryId)] {
+        if (auto self = weak.lock()) self->onChoose_(entry);
     });
     return 0;
 }

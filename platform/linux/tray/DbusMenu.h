@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <memory>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,34 +13,39 @@
 
 namespace verrin::linux_platform {
 
-// A Menu as com.canonical.dbusmenu at /MenuBar
-// (platform/linux/tray/dbus/com.canonical.dbusmenu.xml).
+// The status item's menu as com.canonical.dbusmenu at /MenuBar
+// (platform/linux/tray/dbus/com.canonical.dbusmenu.xml): the status line and
+// the detail line (ids 1 and 2, `enabled` false), a separator (3, type
+// "separator"), then the entries (4 on) in menu order.
 //
-// The root has id 0 and the menu's entries ids 1..n in menu order; the layout
-// never changes after export, so the revision is constant and LayoutUpdated is
-// never sent. An entry without an enabled action is `enabled` false, a
-// separator is type "separator", and labels double every "_", which the
+// The root has id 0; the layout never changes after export, so the revision is
+// constant and LayoutUpdated is never sent. Labels double every "_", which the
 // protocol otherwise takes as an access-key mark. Both call styles of the
 // hosts are served: Event / AboutToShow and, for clients that see Version 3,
 // EventGroup / AboutToShowGroup.
 //
-// A "clicked" event is answered at once and the entry is chosen on the next
-// turn of the loop, so a command never runs inside the bus's dispatch. Title
-// changes are gathered and announced in one ItemsPropertiesUpdated per loop
-// turn, for the entries whose label differs from what was last announced;
-// nothing is sent while nothing changes. The time a "clicked" event carries
-// goes to the launch activation before the entry is chosen.
+// A "clicked" event on an entry is answered at once and the entry is chosen on
+// the next turn of the loop, so a command never runs inside the bus's
+// dispatch. Changes of the lines are gathered and announced in one
+// ItemsPropertiesUpdated per loop turn, for the lines whose label differs from
+// what was last announced; nothing is sent while nothing changes. The time a
+// "clicked" event carries goes to the launch activation before the entry is
+// chosen.
 class DbusMenu : public std::enable_shared_from_this<DbusMenu> {
 public:
     static constexpr const char* objectPath = "/MenuBar";
 
-    // nullptr when the object cannot be exported.
-    static std::shared_ptr<DbusMenu> create(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu);
+    // nullptr when the object cannot be exported. `onChoose` hears the
+    // position in `entries` of each entry clicked.
+    static std::shared_ptr<DbusMenu> create(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries,
+                                            const StatusPresentation& lines, StatusBar::ChooseEntry onChoose);
     DbusMenu(const DbusMenu&) = delete;
     DbusMenu& operator=(const DbusMenu&) = delete;
 
     // Hears the time of every click on an entry from now on; it must outlive the menu.
     void setLaunchActivation(LaunchActivation& activation) { activation_ = &activation; }
+    // The presentation's two lines; equal ones change nothing and copy nothing.
+    void showLines(const StatusPresentation& lines);
 
     // The label as the protocol wants it: "_" doubled, and valid for the bus.
     static std::string escapeLabel(const std::string& title);
@@ -52,14 +57,13 @@ public:
     };
 
 private:
-    DbusMenu(sd_bus* bus, EventLoop& loop, std::shared_ptr<Menu> menu);
+    DbusMenu(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries, const StatusPresentation& lines,
+             StatusBar::ChooseEntry onChoose);
     Outcome<void> start();
-    void observeTitles();
-    void titleChanged(int id);
+    void showLine(int id, const std::string& line);
     void announceChanges();
 
     bool exists(int id) const;
-    std::shared_ptr<MenuItem> entry(int id) const;
     std::vector<Property> propertiesOf(int id) const;
     int appendProperties(sd_bus_message* reply, int id, const std::vector<std::string>& names) const;
     int appendNode(sd_bus_message* reply, int id, int depth, const std::vector<std::string>& names) const;
@@ -83,11 +87,13 @@ private:
 
     sd_bus* bus_;
     EventLoop& loop_;
-    const std::shared_ptr<Menu> menu_;
+    // The title of each id but the root's, by id - 1: the two lines, the separator's (empty), the entries.
+    std::vector<std::string> titles_;
+    const StatusBar::ChooseEntry onChoose_;
     LaunchActivation* activation_ = nullptr;
-    // The label each entry last had on the bus, by id - 1.
-    std::vector<std::string> announced_;
-    std::set<int> changed_;
+    // The label each line last had on the bus, by id - 1, and whether it may have changed since.
+    std::array<std::string, 2> announced_;
+    std::array<bool, 2> changed_{};
     NextTurnCall announcement_;
     BusSlotHandle object_;
     BusSlotHandle getAllGuard_;
