@@ -20,9 +20,9 @@ Outcome<void> FolderMaker::make(const std::string& path) {
     if (auto listed = record_.add(path); !listed) return listed;
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
         const int error = errno;
-        return Failure{"cannot create " + path, error};
+        return Failure{setupText(SetupText::cannotCreate, {{"path", path}}), error};
     }
-    if (!isDirectory(path)) return Failure{path + " is not a folder"};
+    if (!isDirectory(path)) return Failure{setupText(SetupText::notAFolder, {{"path", path}})};
     return {};
 }
 
@@ -40,7 +40,7 @@ Outcome<void> linkTree(const std::string& from, const std::string& to, FolderMak
                 return reworded(linked.failure(), SetupText::cannotLink, {{"path", place}});
         }
     }
-    if (error) return Failure{"cannot read " + from, error.value()};
+    if (error) return Failure{setupText(SetupText::cannotRead, {{"path", from}}), error.value()};
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "portable/Paths.h"
+#include "setup/SetupTexts.h"
 
 namespace verrin::setup {
 
@@ -31,10 +32,11 @@ Outcome<void> folderClosed(const std::string& folder, bool inHome) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return {};
     const bool ours = info.st_uid == ::getuid();
-    if (!ours && (inHome || info.st_uid != 0)) return Failure{folder + " belongs to another user"};
+    if (!ours && (inHome || info.st_uid != 0))
+        return Failure{setupText(SetupText::belongsToAnotherUser, {{"path", folder}})};
     const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (othersMayWrite && (inHome || (info.st_mode & S_ISVTX) == 0))
-        return Failure{folder + " may be written by its group or by others"};
+        return Failure{setupText(SetupText::writableByOthers, {{"path", folder}})};
     return {};
 }
 

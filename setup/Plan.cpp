@@ -12,6 +12,7 @@
 #include "config/Locations.h"
 #include "portable/Paths.h"
 #include "setup/Names.h"
+#include "setup/SetupTexts.h"
 
 namespace verrin::setup {
 
@@ -19,33 +20,52 @@ namespace {
 
 // How a value is named in a message: as given, and as expanded when that differs.
 std::string named(std::string_view option, std::string_view given, const std::string& expanded) {
-    std::string name = std::string(option) + " \"" + std::string(given) + "\"";
-    if (expanded != given) name += " (" + expanded + ")";
-    return name;
+    return setupText(expanded == given ? SetupText::valueAsGiven : SetupText::valueExpanded,
+                     {{"option", option}, {"given", given}, {"path", expanded}});
 }
 
 // The failure of the stat that just failed, on the path told as `name`.
-Failure statFailure(std::string name) {
+Failure statFailure(const std::string& name) {
     const int error = errno;
-    return Failure{std::move(name), error};
+    return Failure{name, error};
 }
 
-// A failure that `head` (a value's name, with its separator) introduces.
-Failure introduced(const std::string& head, const Failure& failure) { return {head + failure.what, failure.error}; }
+// Why a folder cannot stand, and the sentence of each role for it.
+enum class FolderProblem { notAFolder, wayNotAFolder, wayNotWritable, nowhere, wayUnreadable };
+
+SetupText folderSentence(FolderRole role, FolderProblem problem) {
+    constexpr SetupText sentences[3][5] = {
+        {SetupText::optionFolderNotAFolder, SetupText::optionFolderWayNotAFolder, SetupText::optionFolderWayNotWritable,
+         SetupText::optionFolderNowhere, SetupText::optionFolderWayUnreadable},
+        {SetupText::reportFolderNotAFolder, SetupText::reportFolderWayNotAFolder, SetupText::reportFolderWayNotWritable,
+         SetupText::reportFolderNowhere, SetupText::reportFolderWayUnreadable},
+        {SetupText::writtenFolderNotAFolder, SetupText::writtenFolderWayNotAFolder,
+         SetupText::writtenFolderWayNotWritable, SetupText::writtenFolderNowhere,
+         SetupText::writtenFolderWayUnreadable},
+    };
+    return sentences[static_cast<int>(role)][static_cast<int>(problem)];
+}
 
 }  // namespace
 
-Outcome<void> folderCanStand(const std::string& path) {
+Outcome<void> folderCanStand(const std::string& path, FolderRole role, std::string_view value) {
+    const auto refuse = [&](FolderProblem problem, const std::string& at, int error = 0) {
+        return Failure{setupText(folderSentence(role, problem), {{"value", value}, {"folder", path}, {"at", at}}),
+                       error};
+    };
     for (std::string at = path;; at = deletingLastPathComponent(at)) {
         struct stat info {};
         if (::stat(at.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return Failure{at == path ? "is not a folder" : at + " is not a folder"};
-            if (at != path && ::access(at.c_str(), W_OK | X_OK) != 0)
-                return Failure{"cannot be created: " + at + " is not writable"};
+            if (!S_ISDIR(info.st_mode))
+                return refuse(at == path ? FolderProblem::notAFolder : FolderProblem::wayNotAFolder, at);
+            if (at != path && ::access(at.c_str(), W_OK | X_OK) != 0) return refuse(FolderProblem::wayNotWritable, at);
             return {};
         }
-        if (errno != ENOENT && errno != ENOTDIR) return statFailure(at);
-        if (at == "/") return Failure{"cannot be created"};
+        if (errno != ENOENT && errno != ENOTDIR) {
+            const int error = errno;
+            return refuse(FolderProblem::wayUnreadable, at, error);
+        }
+        if (at == "/") return refuse(FolderProblem::nowhere, at);
     }
 }
 
@@ -67,9 +87,9 @@ namespace {
 
 Outcome<std::string> expandOption(std::string_view option, const std::string& given, const Surroundings& surroundings) {
     auto path = expandPath(given, surroundings);
-    if (!path) return Failure{std::string(option) + " \"" + given + "\": no such user"};
+    if (!path) return Failure{setupText(SetupText::noSuchUser, {{"value", named(option, given, given)}})};
     if (!configurable(*path))
-        return Failure{named(option, given, *path) + ": only UTF-8 text without control characters can be configured"};
+        return Failure{setupText(SetupText::notConfigurable, {{"value", named(option, given, *path)}})};
     return *path;
 }
 
@@ -118,10 +138,10 @@ Outcome<void> planWorker(const Request& request, const Surroundings& surrounding
     const std::string rootName = named(option, given, root);
     struct stat info {};
     if (::stat(root.c_str(), &info) != 0) return statFailure(rootName);
-    if (!S_ISDIR(info.st_mode)) return Failure{rootName + " is not a folder"};
+    if (!S_ISDIR(info.st_mode)) return Failure{setupText(SetupText::notAFolder, {{"path", rootName}})};
     const std::string script = appendingPathComponent(root, workerScriptName);
     if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return Failure{rootName + " holds no " + std::string(workerScriptName)};
+        return Failure{setupText(SetupText::holdsNoScript, {{"value", rootName}, {"script", workerScriptName}})};
     runtime[std::string(keys::root.name)] = root;
     return {};
 }
@@ -138,20 +158,18 @@ Outcome<void> planPython(const Request& request, const Surroundings& surrounding
     } else {
         auto found = findOnSearchPath(pythonGiven, surroundings);
         if (!found) {
-            if (!requested)
-                return Failure{"no python3 on PATH: name the interpreter with " + std::string(option) + " PATH"};
-            return Failure{std::string(option) + " \"" + pythonGiven + "\": no such command on PATH"};
+            if (!requested) return Failure{setupText(SetupText::noPythonOnPath, {{"option", option}})};
+            return Failure{setupText(SetupText::noSuchCommand, {{"value", named(option, pythonGiven, pythonGiven)}})};
         }
         python = *found;
         if (!configurable(python))
-            return Failure{named(option, pythonGiven, python) +
-                           ": only UTF-8 text without control characters can be configured"};
+            return Failure{setupText(SetupText::notConfigurable, {{"value", named(option, pythonGiven, python)}})};
     }
     const std::string pythonName = named(option, pythonGiven, python);
     struct stat info {};
     if (::stat(python.c_str(), &info) != 0) return statFailure(pythonName);
     if (!S_ISREG(info.st_mode) || ::access(python.c_str(), X_OK) != 0)
-        return Failure{pythonName + " is not an executable file"};
+        return Failure{setupText(SetupText::notExecutable, {{"value", pythonName}})};
     runtime[std::string(keys::python.name)] = python;
     return {};
 }
@@ -162,8 +180,7 @@ Outcome<void> planFolders(const Request& request, const Surroundings& surroundin
         const std::string* given = request.given(key.name);
         if (!key.folder || !given) continue;
         VERRIN_TRY(expanded, expandOption(key.setupOption, *given, surroundings));
-        if (auto stands = folderCanStand(expanded); !stands)
-            return introduced(named(key.setupOption, *given, expanded) + ": ", stands.failure());
+        VERRIN_TRY_VOID(folderCanStand(expanded, FolderRole::optionFolder, named(key.setupOption, *given, expanded)));
         runtime[std::string(key.name)] = std::move(expanded);
     }
     return {};
@@ -176,24 +193,26 @@ Outcome<void> planReportFolder(const Request& request, const Surroundings& /*sur
     if (runtime.count(data)) {
         const std::string reports = appendingPathComponent(runtime[data], reportFolderName);
         if (runtime.count(messages) && runtime[messages] != reports)
-            return Failure{named(messagesOption, *request.given(keys::messages.name), runtime[messages]) +
-                           ": the worker writes its report to " + reports + " (the data folder's " +
-                           std::string(reportFolderName) + "); leave " + messagesOption + " out or give that folder"};
+            return Failure{
+                setupText(SetupText::reportFolderIsTheDataFolders,
+                          {{"value", named(messagesOption, *request.given(keys::messages.name), runtime[messages])},
+                           {"reports", reports},
+                           {"name", reportFolderName},
+                           {"option", messagesOption}})};
         runtime[messages] = reports;
     } else if (runtime.count(messages)) {
         const std::string& reports = runtime[messages];
         if (reports.substr(reports.rfind('/') + 1) != reportFolderName)
-            return Failure{named(messagesOption, *request.given(keys::messages.name), reports) +
-                           ": the worker writes its report to a folder named " + std::string(reportFolderName) +
-                           " inside its data folder; give " + dataOption + ", or a " + messagesOption +
-                           " folder of that name"};
+            return Failure{setupText(SetupText::reportFolderMisnamed,
+                                     {{"value", named(messagesOption, *request.given(keys::messages.name), reports)},
+                                      {"name", reportFolderName},
+                                      {"dataOption", dataOption},
+                                      {"option", messagesOption}})};
         runtime[data] = deletingLastPathComponent(reports);
     } else {
         runtime[messages] = privateReportFolder(runtime[root]);
-        if (auto stands = folderCanStand(runtime[messages]); !stands)
-            return introduced(named(keys::root.setupOption, *request.given(keys::root.name), runtime[root]) +
-                                  ": the worker's report folder " + runtime[messages] + " ",
-                              stands.failure());
+        VERRIN_TRY_VOID(folderCanStand(runtime[messages], FolderRole::reportFolder,
+                                       named(keys::root.setupOption, *request.given(keys::root.name), runtime[root])));
     }
     return {};
 }

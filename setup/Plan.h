@@ -26,10 +26,15 @@ std::optional<std::string> expandPath(std::string_view value, const Surroundings
 // The first executable regular file `name` in the folders of a PATH value, made absolute.
 std::optional<std::string> findOnSearchPath(std::string_view name, const Surroundings& surroundings);
 
+// Who a refusal of folderCanStand names: an option's folder (`value` names the
+// option and its value), the worker's report folder below the worker's folder
+// (`value` names that option), or a folder the set-up writes in.
+enum class FolderRole { optionFolder, reportFolder, writtenFolder };
+
 // Whether a folder exists at the path or can be created there; the failure says
-// why not: "is not a folder", "cannot be created: X is not writable", or a
-// folder on the way with the system's error.
-Outcome<void> folderCanStand(const std::string& path);
+// why not, naming the folder in its role: it is not a folder, a folder on the
+// way is not writable, or the system refused to look at one on the way.
+Outcome<void> folderCanStand(const std::string& path, FolderRole role, std::string_view value = {});
 
 // True when the launcher reads the value back unchanged from runtime.json and a
 // desktop entry can hold it: UTF-8 text without control characters.

@@ -16,6 +16,7 @@
 #include "platform/posix/DirectoryHandle.h"
 #include "platform/posix/Files.h"
 #include "portable/Paths.h"
+#include "setup/SetupTexts.h"
 
 namespace verrin::setup {
 
@@ -25,10 +26,10 @@ namespace {
 // it, or of its folders' temporary taken away by the run that holds the record.
 constexpr int openAttempts = 10;
 
-// The failure of the system call that just failed: "cannot VERB PATH" and its error.
-Failure failed(const std::string& what, const std::string& path) {
+// The failure of the system call that just failed: what could not be done to the path, and its error.
+Failure failed(SetupText what, const std::string& path) {
     const int error = errno;
-    return Failure{"cannot " + what + " " + path, error};
+    return Failure{setupText(what, {{"path", path}}), error};
 }
 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -39,22 +40,22 @@ std::string lastComponent(const std::string& path) { return path.substr(path.rfi
 Outcome<void> makeFoldersWithRecord(const std::string& folder, const std::string& recordName) {
     std::vector<std::string> missing;
     for (std::string at = folder; !isDirectory(at); at = deletingLastPathComponent(at)) {
-        if (existsNoFollow(at)) return Failure{at + " is not a folder"};
-        if (at == "/" || at.empty()) return Failure{"no folder to make " + folder + " in"};
+        if (existsNoFollow(at)) return Failure{setupText(SetupText::notAFolder, {{"path", at}})};
+        if (at == "/" || at.empty()) return Failure{setupText(SetupText::noFolderToMakeIn, {{"path", folder}})};
         missing.push_back(at);
     }
     if (missing.empty()) return {};
     const std::string top = missing.back();
     std::string temporary =
         appendingPathComponent(deletingLastPathComponent(top), "." + lastComponent(top) + ".XXXXXX");
-    if (::mkdtemp(temporary.data()) == nullptr) return failed("create", top);
+    if (::mkdtemp(temporary.data()) == nullptr) return failed(SetupText::cannotCreate, top);
     std::string inner = temporary;
     std::string listed;
     for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
         if (made != missing.rbegin()) {
             inner = appendingPathComponent(inner, lastComponent(*made));
             if (::mkdir(inner.c_str(), 0755) != 0) {
-                Failure failure = failed("create", *made);
+                Failure failure = failed(SetupText::cannotCreate, *made);
                 static_cast<void>(removeItem(temporary));
                 return failure;
             }
@@ -72,7 +73,7 @@ Outcome<void> makeFoldersWithRecord(const std::string& folder, const std::string
         static_cast<void>(removeItem(temporary));
         // Another run made it first: its record lists what it made.
         if (written && (renameError == EEXIST || renameError == ENOTEMPTY) && isDirectory(top)) return {};
-        return Failure{"cannot create " + top, renameError};
+        return Failure{setupText(SetupText::cannotCreate, {{"path", top}}), renameError};
     }
     return {};
 }
@@ -99,27 +100,28 @@ Outcome<FolderRecord> FolderRecord::open(const std::string& path) {
         if (!file) {
             // Its folder was taken away by a --remove meanwhile: make it again.
             if (errno == ENOENT) continue;
-            return failed("open", path);
+            return failed(SetupText::cannotOpen, path);
         }
         int locked;
         while ((locked = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
-        if (locked != 0) return failed("lock", path);
+        if (locked != 0) return failed(SetupText::cannotLock, path);
         // A --remove that held it before us has taken it away: start again on the new one.
         if (!sameFile(file.get(), path)) continue;
         struct stat info {};
         if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
-            return Failure{path + " is not a record of yours"};
+            return Failure{setupText(SetupText::notYourRecord, {{"path", path}})};
         // Records of earlier versions were readable by anyone, and so could be locked by anyone.
         ::fchmod(file.get(), 0600);
         return FolderRecord(path, std::move(file));
     }
     if (madeNot) return *madeNot;
-    return Failure{path + " keeps being taken away"};
+    return Failure{setupText(SetupText::recordKeepsGoing, {{"path", path}})};
 }
 
 Outcome<void> FolderRecord::add(const std::string& folder) {
-    if (!writeAll(file_.get(), folder + "\n") || ::fsync(file_.get()) != 0) return failed("write", path_);
+    if (!writeAll(file_.get(), folder + "\n") || ::fsync(file_.get()) != 0)
+        return failed(SetupText::cannotWrite, path_);
     return {};
 }
 

@@ -208,6 +208,59 @@ std::string_view setupText(SetupText text) {
     case SetupText::panelMissesItem: return "runs, but does not list the launcher's item";
     case SetupText::pathMissing: return "{path} (missing)";
     case SetupText::pathUnreadable: return "{path} (missing or unreadable)";
+
+    case SetupText::valueAsGiven: return "{option} \"{given}\"";
+    case SetupText::valueExpanded: return "{option} \"{given}\" ({path})";
+    case SetupText::noSuchUser: return "{value}: no such user";
+    case SetupText::notConfigurable: return "{value}: only UTF-8 text without control characters can be configured";
+    case SetupText::notAFolder: return "{path} is not a folder";
+    case SetupText::holdsNoScript: return "{value} holds no {script}";
+    case SetupText::noPythonOnPath: return "no python3 on PATH: name the interpreter with {option} PATH";
+    case SetupText::noSuchCommand: return "{value}: no such command on PATH";
+    case SetupText::notExecutable: return "{value} is not an executable file";
+    case SetupText::reportFolderIsTheDataFolders:
+        return "{value}: the worker writes its report to {reports} (the data folder's {name}); leave {option} out or "
+               "give that folder";
+    case SetupText::reportFolderMisnamed:
+        return "{value}: the worker writes its report to a folder named {name} inside its data folder; give "
+               "{dataOption}, or a {option} folder of that name";
+    case SetupText::optionFolderNotAFolder: return "{value}: is not a folder";
+    case SetupText::optionFolderWayNotAFolder: return "{value}: {at} is not a folder";
+    case SetupText::optionFolderWayNotWritable: return "{value}: cannot be created: {at} is not writable";
+    case SetupText::optionFolderNowhere: return "{value}: cannot be created";
+    case SetupText::optionFolderWayUnreadable: return "{value}: {at}";
+    case SetupText::reportFolderNotAFolder: return "{value}: the worker's report folder {folder} is not a folder";
+    case SetupText::reportFolderWayNotAFolder:
+        return "{value}: the worker's report folder {folder} {at} is not a folder";
+    case SetupText::reportFolderWayNotWritable:
+        return "{value}: the worker's report folder {folder} cannot be created: {at} is not writable";
+    case SetupText::reportFolderNowhere: return "{value}: the worker's report folder {folder} cannot be created";
+    case SetupText::reportFolderWayUnreadable: return "{value}: the worker's report folder {folder} {at}";
+    case SetupText::writtenFolderNotAFolder: return "{folder} is not a folder";
+    case SetupText::writtenFolderWayNotAFolder: return "{folder} {at} is not a folder";
+    case SetupText::writtenFolderWayNotWritable: return "{folder} cannot be created: {at} is not writable";
+    case SetupText::writtenFolderNowhere: return "{folder} cannot be created";
+    case SetupText::writtenFolderWayUnreadable: return "{folder} {at}";
+    case SetupText::noTemplateBundle: return "no template bundle at {path}: is Messages Verrin installed?";
+    case SetupText::bundlePlaceNotText:
+        return "the bundle's place {path} is not UTF-8 text without control characters: set XDG_DATA_HOME to another "
+               "folder";
+    case SetupText::bundlePlaceHoldsPercent:
+        return "the bundle's place {path} holds a %, which desktops cannot start: set XDG_DATA_HOME to another folder";
+    case SetupText::systemdCannotStartBundle:
+        return "--systemd: systemd cannot start a program whose path holds a quote or a backslash: {path} (use "
+               "--autostart, or set XDG_DATA_HOME to another folder)";
+    case SetupText::belongsToAnotherUser: return "{path} belongs to another user";
+    case SetupText::writableByOthers: return "{path} may be written by its group or by others";
+    case SetupText::noHome: return "HOME is not set and the password entry names no home folder";
+
+    case SetupText::cannotCreate: return "cannot create {path}";
+    case SetupText::cannotOpen: return "cannot open {path}";
+    case SetupText::cannotLock: return "cannot lock {path}";
+    case SetupText::cannotRead: return "cannot read {path}";
+    case SetupText::noFolderToMakeIn: return "no folder to make {path} in";
+    case SetupText::notYourRecord: return "{path} is not a record of yours";
+    case SetupText::recordKeepsGoing: return "{path} keeps being taken away";
     }
     return "";
 }

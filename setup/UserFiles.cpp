@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "portable/Paths.h"
+#include "setup/SetupTexts.h"
 
 namespace verrin::setup {
 
@@ -27,7 +28,7 @@ Outcome<UserHome> currentUserHome() {
     } else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
         user.home = entry->pw_dir;
     } else {
-        return Failure{"HOME is not set and the password entry names no home folder"};
+        return Failure{setupText(SetupText::noHome, {})};
     }
     user.dataHome = absoluteVariable("XDG_DATA_HOME").value_or(appendingPathComponent(user.home, ".local/share"));
     user.configHome = absoluteVariable("XDG_CONFIG_HOME").value_or(appendingPathComponent(user.home, ".config"));
