@@ -210,27 +210,16 @@ TEST(BusStatusItem, TheMenuHasItsSevenEntriesAndHonoursParentDepthAndPropertyNam
     EXPECT_THAT(lines(item.bus.probe({"group", item.name, "5", "2", "5", "5"})), ElementsAre(group[5], group[2]));
 }
 
+// From the worker's JSON escape to the menu a host reads: the detail is cut on the text as
+// written, then what the bus would refuse becomes U+FFFD. The characters replaced are
+// BusTextTest's cases, the cut HealthReportTest's.
 TEST(BusStatusItem, AWorkerDetailTheBusWouldRefuseIsShownWithReplacementCharactersAndTheMenuStaysReadable) {
     ItemOnBus item({{"FIXTURE_HEALTH_FOLDER", std::nullopt}});
     ASSERT_FALSE(item.owner.empty());
     const std::string a129(129, 'a');
-    struct Case {
-        const char* name;
-        std::string json;  // as the worker writes it inside the JSON string
-        std::string label;
-    } cases[] = {
-        {"U+FFFF", R"(x\uffff)", "x\uFFFD"},
-        {"U+FDD0", R"(\ufdd0 first)", "\uFFFD first"},
-        {"NUL inside", R"(before\u0000after)", "before\uFFFDafter"},
-        {"a noncharacter alone", R"(\ufffe)", "\uFFFD"},
-        {"the cut comes first, on the text as written", a129 + R"(\uffffzz)", a129 + "\uFFFD"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeHealth(item.launcher, "needs_attention", c.json);
-        EXPECT_TRUE(waitUntil(patience, [&] { return item.line(2) == entry(2, c.label, false); })) << item.line(2);
-        EXPECT_EQ(item.line(1), entry(1, "Messages Verrin needs attention", false));
-    }
+    writeHealth(item.launcher, "needs_attention", a129 + R"(\uffffzz)");
+    EXPECT_TRUE(waitUntil(patience, [&] { return item.line(2) == entry(2, a129 + "\uFFFD", false); })) << item.line(2);
+    EXPECT_EQ(item.line(1), entry(1, "Messages Verrin needs attention", false));
 }
 
 std::string fileURIOf(std::string path) {

@@ -22,6 +22,7 @@ TEST(ValidBusText, ReplacesWhatTheBusRefusesAndKeepsTheRest) {
         {"the last character below the noncharacters", "\uFDCF", "\uFDCF"},
         {"U+FFFF", "x\uFFFF", "x" + fffd},
         {"U+FFFE", "\uFFFEy", fffd + "y"},
+        {"a noncharacter alone", "\uFDD0", fffd},
         {"U+FDD0 and U+FDEF", "\uFDD0-\uFDEF", fffd + "-" + fffd},
         {"a plane's last two", "\U0001FFFE\U0010FFFF", fffd + fffd},
         {"NUL inside", std::string("before\0after", 12), "before" + fffd + "after"},
