@@ -15,12 +15,10 @@
 #include <sstream>
 #include <vector>
 
-#include <systemd/sd-bus.h>
-
 #include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
+#include "platform/PanelQuery.h"
 #include "platform/ProcessTable.h"
-#include "platform/linux/Handles.h"
 #include "platform/posix/Files.h"
 #include "portable/Json.h"
 #include "portable/Paths.h"
@@ -175,57 +173,20 @@ void readJournal(LauncherState& state) {
     }
 }
 
-std::optional<std::string> ownerOf(sd_bus* bus, const std::string& name) {
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                           nullptr, &reply, "s", name.c_str()) < 0)
-        return std::nullopt;
-    const char* owner = nullptr;
-    std::optional<std::string> found;
-    if (sd_bus_message_read(reply, "s", &owner) > 0) found = owner;
-    sd_bus_message_unref(reply);
-    return found;
-}
-
-std::vector<std::string> registeredItems(sd_bus* bus) {
-    std::vector<std::string> items;
-    char** names = nullptr;
-    if (sd_bus_get_property_strv(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems", nullptr, &names) < 0)
-        return items;
-    for (char** name = names; name && *name; ++name) {
-        items.emplace_back(*name);
-        std::free(*name);
-    }
-    std::free(static_cast<void*>(names));
-    return items;
-}
-
 // Whether a panel hosts status items on this session's bus, and lists the launcher's.
 void askPanel(LauncherState& state) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return;
     state.busAddress = address;
-    sd_bus* raw = nullptr;
-    if (const int error = sd_bus_open_user(&raw); error < 0) {
+    const auto answer = askSessionPanel(state.launcher);
+    if (!answer) {
         state.bus = LauncherState::Bus::unreachable;
-        state.busError = std::strerror(-error);
+        state.busError = std::strerror(answer.failure().error);
         return;
     }
-    linux_platform::BusHandle bus(raw);
     state.bus = LauncherState::Bus::connected;
-    sd_bus_set_method_call_timeout(raw, 2'000'000);
-    const auto watcher = ownerOf(raw, "org.kde.StatusNotifierWatcher");
-    state.panel = watcher.has_value();
-    if (!watcher || !state.launcher) return;
-    const std::string itemName = "org.kde.StatusNotifierItem-" + std::to_string(*state.launcher) + "-1";
-    const auto unique = ownerOf(raw, itemName);
-    for (const std::string& item : registeredItems(raw)) {
-        const bool byUnique =
-            unique && item.rfind(*unique, 0) == 0 &&
-            (item.size() == unique->size() || item[unique->size()] == '/' || item[unique->size()] == '@');
-        if (byUnique || item.rfind(itemName, 0) == 0) state.itemRegistered = true;
-    }
+    state.panel = answer->watcherRuns;
+    state.itemRegistered = answer->itemRegistered;
 }
 
 // A time ahead of now comes of a clock stepped back since, or of a file that is not the worker's.

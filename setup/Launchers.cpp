@@ -1,16 +1,13 @@
 #include "setup/Launchers.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <ctime>
 #include <sstream>
 
 #include "config/Configuration.h"
 #include "config/ConfigurationKeys.h"
 #include "config/Locations.h"
-#include "platform/linux/Spawn.h"
 #include "platform/posix/Files.h"
 #include "setup/Names.h"
 
@@ -19,11 +16,6 @@ namespace verrin::setup {
 namespace {
 
 bool ownedByUs(pid_t pid) { return processOwner(pid) == ::getuid(); }
-
-bool ended(const RunningLauncher& launcher) {
-    pollfd watched{launcher.pidfd.get(), POLLIN, 0};
-    return ::poll(&watched, 1, 0) == 1;
-}
 
 // The data folder a launcher started from the bundle serves: its own runtime.json,
 // whatever companion variables this shell has.
@@ -62,10 +54,10 @@ ServingLaunchers runningLaunchers(const UserFiles& files) {
     if (!dataFolder) return serving;
     const ClaimHolders holders = claimHolders(*dataFolder);
     for (const pid_t pid : holders.pids) {
-        RunningLauncher launcher{pid, FileDescriptor(linux_platform::pidfdOpen(pid))};
-        // Checked again with the pidfd open, and the process still there after the checks:
+        RunningLauncher launcher{pid, ProcessHold::on(pid)};
+        // Checked again with the hold taken, and the process still there after the checks:
         // the number cannot have passed to another process before the signal.
-        if (launcher.pidfd && holdsClaim(pid, *dataFolder) && !ended(launcher))
+        if (launcher.hold && holdsClaim(pid, *dataFolder) && !launcher.hold.ended())
             serving.running.push_back(std::move(launcher));
     }
     if (holders.held && serving.running.empty()) serving.unreachable = holders.recorded;
@@ -97,20 +89,19 @@ std::optional<pid_t> workerOf(pid_t launcher) {
 
 std::vector<pid_t> stopLaunchers(std::vector<RunningLauncher>& launchers, int seconds,
                                  const std::function<void(int)>& waited) {
-    for (auto& launcher : launchers) linux_platform::pidfdSendSignal(launcher.pidfd.get(), SIGTERM);
+    for (const auto& launcher : launchers) launcher.hold.terminate();
     const std::time_t started = std::time(nullptr);
     std::time_t told = started;
     std::vector<pid_t> left;
-    for (auto& launcher : launchers) {
-        while (!ended(launcher) && std::time(nullptr) < started + seconds) {
-            pollfd watched{launcher.pidfd.get(), POLLIN, 0};
-            ::poll(&watched, 1, 100);
-            if (const std::time_t now = std::time(nullptr); now > told && !ended(launcher)) {
+    for (const auto& launcher : launchers) {
+        while (!launcher.hold.ended() && std::time(nullptr) < started + seconds) {
+            if (launcher.hold.ended(100)) break;
+            if (const std::time_t now = std::time(nullptr); now > told) {
                 told = now;
                 waited(static_cast<int>(now - started));
             }
         }
-        if (!ended(launcher)) left.push_back(launcher.pid);
+        if (!launcher.hold.ended()) left.push_back(launcher.pid);
     }
     return left;
 }

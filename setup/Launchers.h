@@ -9,7 +9,7 @@
 #include <sys/types.h>
 
 #include "platform/ClaimRecords.h"
-#include "platform/posix/FileDescriptor.h"
+#include "platform/ProcessHold.h"
 #include "setup/UserFiles.h"
 
 namespace verrin::setup {
@@ -28,11 +28,10 @@ struct ClaimHolders {
 ClaimHolders claimHolders(const std::string& dataFolder);
 
 // A launcher of this user that serves the data folder of the user's bundle,
-// held by a pidfd so that a signal can never reach a process that took over
-// its number.
+// held so that a signal can never reach a process that took over its number.
 struct RunningLauncher {
     pid_t pid = 0;
-    FileDescriptor pidfd;
+    ProcessHold hold;
 };
 
 // The launchers that hold the claim on the data folder the bundle's
