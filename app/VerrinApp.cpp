@@ -125,12 +125,11 @@ bool VerrinApp::claimStillHolds() {
 
 Outcome<void> VerrinApp::installSignalSource(int signalNumber) {
     Application& application = platform_.application;
-    auto source = platform_.mainLoop.makeSignalSource(signalNumber, [weak = weak_from_this(), &application] {
+    VERRIN_TRY(source, platform_.mainLoop.makeSignalSource(signalNumber, [weak = weak_from_this(), &application] {
         if (auto self = weak.lock()) self->quitting_ = true;
         application.terminate();
-    });
-    if (!source) return source.failure();
-    signals_.push_back(std::move(*source));
+    }));
+    signals_.push_back(std::move(source));
     return {};
 }
 
