@@ -18,6 +18,9 @@ StatusItemDescription statusItemDescription(const Host& host) {
         description.title = menuText(MenuText::fallbackTitle);
     }
     description.toolTip = menuText(MenuText::toolTip);
+    description.runningIconName = menuText(MenuText::running);
+    description.attentionIconName = menuText(MenuText::needsAttention);
+    description.pausedIconName = menuText(MenuText::paused);
     for (const auto& command : commandTable) description.entries.emplace_back(command.title);
     return description;
 }

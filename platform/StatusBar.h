@@ -21,6 +21,10 @@ struct StatusItemDescription {
     // The menu's entries in menu order, below the two lines and a separator. A
     // chosen entry is told by its position here and by nothing else.
     std::vector<std::string> entries;
+    // What a screen reader says of the icon as it is drawn while running, asking for attention, paused.
+    std::string runningIconName = {};
+    std::string attentionIconName = {};
+    std::string pausedIconName = {};
 };
 
 // What the item tells about the moment: the two lines atop its menu (also the

@@ -52,6 +52,9 @@ ItemPresentation BusStatusItem::itemPresentation() const {
 ItemAppearance BusStatusItem::appearance() const {
     ItemAppearance look;
     look.toolTip = description_.toolTip;
+    look.iconName = description_.runningIconName;
+    look.attentionIconName = description_.attentionIconName;
+    look.pausedIconName = description_.pausedIconName;
     if (description_.icon) {
         look.icon = pixmapsForImage(*description_.icon);
     } else if (!description_.title.empty()) {

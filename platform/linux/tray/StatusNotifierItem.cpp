@@ -281,9 +281,9 @@ std::string StatusNotifierItem::servedDescription(const ItemPresentation& presen
 // What a screen reader says of the icon: the words of the state that the icon shows.
 std::string StatusNotifierItem::accessibleDescription(const std::vector<IconPixmap>& icon) const {
     if (&icon == &noPixmaps) return "";
-    if (&icon == &appearance_.attentionIcon) return identity_.title + " needs attention";
-    if (&icon == &appearance_.pausedIcon) return identity_.title + " is paused";
-    return identity_.title + " is running";
+    if (&icon == &appearance_.attentionIcon) return appearance_.attentionIconName;
+    if (&icon == &appearance_.pausedIcon) return appearance_.pausedIconName;
+    return appearance_.iconName;
 }
 
 // Attention wins over the pause: the badge is what asks the user to act.

@@ -27,6 +27,10 @@ struct ItemAppearance {
     std::vector<IconPixmap> pausedIcon;  // the icon dimmed, served while paused
     std::string label;  // text for panels that draw one; empty with an icon, and then not exported
     std::string toolTip;  // the tooltip's title
+    // What a screen reader says of each icon: `icon`, `attentionIcon`, `pausedIcon`.
+    std::string iconName;
+    std::string attentionIconName;
+    std::string pausedIconName;
 };
 
 // How often a dropped item asks the same watcher again, and the first pause,
