@@ -21,23 +21,23 @@ void Application::terminate() {
     loop_.exit(0);
 }
 
-// The line says what failed and why; the journal also gets the failed call's own words.
 void Application::abortLaunch(std::string_view what, const Failure& cause) {
     if (exitStatus_ != 0) return;
     terminating_ = true;
     exitStatus_ = 1;
-    writeStartFailure(what, cause.error);
-    std::string step(what);
-    if (!cause.what.empty()) step.append(": ").append(cause.what);
-    loop_.journal().record(Journal::Priority::error, "Messages Verrin cannot start: " + describe({step, cause.error}),
-                           {{"ERRNO", std::to_string(cause.error)}});
+    reportStartFailure(loop_.journal(), what, cause);
     loop_.exit(exitStatus_);
 }
 
-void writeStartFailure(std::string_view what, int error) {
-    const std::string line = "Messages Verrin cannot start: " + describe({std::string(what), error}) + "\n";
+// The line says what failed and why; the journal also gets the failed call's own words.
+void reportStartFailure(Journal& journal, std::string_view what, const Failure& cause) {
+    const std::string line = "Messages Verrin cannot start: " + describe({std::string(what), cause.error}) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    std::string step(what);
+    if (!cause.what.empty()) step.append(": ").append(cause.what);
+    journal.record(Journal::Priority::error, "Messages Verrin cannot start: " + describe({step, cause.error}),
+                   {{"ERRNO", std::to_string(cause.error)}});
 }
 
 }  // namespace verrin::linux_platform

@@ -21,8 +21,7 @@ public:
     // point ends the process with status 0.
     void terminate() override;
     // run() then returns at once and the entry point ends the process with
-    // exitStatus(). The loop's journal gets one error entry with the line's
-    // words and the cause's own (the claim's reason, say), which the line leaves out.
+    // exitStatus(). reportStartFailure tells it, to the loop's journal.
     void abortLaunch(std::string_view what, const Failure& cause) override;
     int exitStatus() const { return exitStatus_; }
 
@@ -33,7 +32,8 @@ private:
     int exitStatus_ = 0;
 };
 
-// The one line of a launcher that cannot start: what failed, and why (describe(): strerror).
-void writeStartFailure(std::string_view what, int error);
+// A launcher that cannot start: its one line on standard error, what failed and why
+// (describe(): strerror), and one error entry in `journal` with the cause's own words too.
+void reportStartFailure(Journal& journal, std::string_view what, const Failure& cause);
 
 }  // namespace verrin::linux_platform

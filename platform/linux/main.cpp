@@ -32,13 +32,13 @@ int main() {
     // otherwise raise this bound to the largest block freed so far, and later reports would
     // grow the heap to the largest sizes seen, which it seldom returns.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    // The loop comes first: it records the signal mask the worker must get back,
-    // and holds the stop signals until their sources deliver them.
     // Where every failure of the platform, and every event of the launcher, is told.
     linux_platform::SystemJournal journal;
+    // The loop comes next: it records the signal mask the worker must get back,
+    // and holds the stop signals until their sources deliver them.
     auto created = linux_platform::EventLoop::create(journal, {SIGTERM, SIGINT, SIGHUP});
     if (!created) {
-        linux_platform::writeStartFailure("no event loop", created.failure().error);
+        linux_platform::reportStartFailure(journal, "no event loop", created.failure());
         return 1;
     }
     const std::unique_ptr<linux_platform::EventLoop> loop = *std::move(created);
