@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ProcessHold.h"
+
 namespace verrin {
 
 // The processes this one can see, read from the system's process table.
@@ -44,11 +46,14 @@ std::optional<std::int64_t> innermostPid(std::int32_t pid);
 // The pid namespace this process numbers processes in.
 std::uint64_t ownPidNamespace();
 
-// Whether the process still runs and is that very process, not one that took
-// over its number. One named in another pid namespace (a launcher in a
-// sandbox) is looked for by its number there, among the processes this one
-// can see. A start time of 0 (not read when it was named) cannot tell a
-// reused number from the process: such a process is taken for it.
+// A hold on the process when it still runs and is that very process, not one
+// that took over its number; an empty hold otherwise. One named in another
+// pid namespace (a launcher in a sandbox) is looked for by its number there,
+// among the processes this one can see. A start time of 0 (not read when it
+// was named) cannot tell a reused number from the process: such a process is
+// taken for it.
+ProcessHold holdSameProcess(const ProcessName& process);
+// Whether it still runs, as holdSameProcess tells it.
 bool stillRuns(const ProcessName& process);
 
 }  // namespace verrin

@@ -1,7 +1,6 @@
 #include "platform/linux/FileFolderClaims.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,8 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/linux/ProcessTable.h"
-#include "platform/linux/Spawn.h"
 #include "platform/posix/DirectoryHandle.h"
 
 namespace verrin::linux_platform {
@@ -141,7 +138,7 @@ void FileFolderClaims::sweepRoom() const {
         FileDescriptor file(::openat(room_->folder.get(), name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!file || !lockWhole(file.get()) || !stillNamed(room_->folder.get(), name, file.get())) continue;
         const auto line = lineOf(file.get());
-        if (line && line->worker.pid > 0 && openSameProcess(line->worker)) continue;
+        if (line && line->worker.pid > 0 && stillRuns(line->worker)) continue;
         ::unlinkat(room_->folder.get(), name.c_str(), 0);
     }
 }
@@ -269,15 +266,11 @@ void FileFolderClaims::takeEarlierWorkers(const Held& held) {
     }
     for (const ClaimHolder& line : lines) {
         if (line.worker.pid <= 0) continue;
-        if (FileDescriptor pidfd = openSameProcess(line.worker)) earlier_.push_back({line.worker, std::move(pidfd)});
+        if (ProcessHold hold = holdSameProcess(line.worker)) earlier_.push_back({line.worker, std::move(hold)});
     }
 }
 
-bool FileFolderClaims::workerRuns(const Worker& worker) const {
-    if (!worker.pidfd) return false;
-    pollfd ended{worker.pidfd.get(), POLLIN, 0};
-    return ::poll(&ended, 1, 0) == 0;
-}
+bool FileFolderClaims::workerRuns(const Worker& worker) const { return !worker.hold.ended(); }
 
 std::int32_t FileFolderClaims::earlierWorker() {
     if (earlier_.empty()) return 0;
@@ -290,7 +283,7 @@ void FileFolderClaims::recordWorker(std::int32_t pid) {
     worker_ = {};
     if (pid > 0) {
         worker_.name = {pid, processStartTime(pid).value_or(0), ownPidNamespace()};
-        worker_.pidfd = FileDescriptor(pidfdOpen(pid));
+        worker_.hold = ProcessHold::on(pid);
     }
     writeLines();
 }

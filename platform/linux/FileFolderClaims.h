@@ -41,7 +41,7 @@ private:
     };
     struct Worker {
         ProcessName name;
-        FileDescriptor pidfd;
+        ProcessHold hold;
     };
 
     Claim claimIdentity(const std::string& folder, const FolderIdentity& identity, bool waitForStopping);

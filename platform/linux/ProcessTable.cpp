@@ -1,7 +1,6 @@
-#include "platform/linux/ProcessTable.h"
+#include "platform/ProcessTable.h"
 
 #include <dirent.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -10,7 +9,6 @@
 
 #include "platform/posix/Files.h"
 #include "platform/posix/DirectoryHandle.h"
-#include "platform/linux/Spawn.h"
 
 namespace verrin {
 namespace {
@@ -93,11 +91,7 @@ std::optional<std::int64_t> innermostPid(std::int32_t pid) {
 
 std::uint64_t ownPidNamespace() { return pidNamespaceAt("/proc/self"); }
 
-bool stillRuns(const ProcessName& process) { return static_cast<bool>(linux_platform::openSameProcess(process)); }
-
-namespace linux_platform {
-
-FileDescriptor openSameProcess(const ProcessName& process) {
+ProcessHold holdSameProcess(const ProcessName& process) {
     if (process.pid <= 0) return {};
     std::int32_t pid = process.pid;
     if (process.pidNamespace != 0 && process.pidNamespace != ownPidNamespace()) {
@@ -105,15 +99,13 @@ FileDescriptor openSameProcess(const ProcessName& process) {
         if (!here) return {};
         pid = *here;
     }
-    FileDescriptor pidfd(pidfdOpen(pid));
-    // Read after the pidfd is open: a match then means the pidfd is on that very process.
+    ProcessHold hold = ProcessHold::on(pid);
+    // Read after the hold is taken: a match then means the hold is on that very process.
     // A start time that could not be read when the worker was recorded (0) cannot tell a reused
     // number from the worker: such a process is taken for it, so that no second worker starts.
-    if (!pidfd || (process.start != 0 && processStartTime(pid) != process.start)) return {};
-    pollfd ended{pidfd.get(), POLLIN, 0};
-    if (::poll(&ended, 1, 0) != 0) return {};
-    return pidfd;
+    if (!hold || (process.start != 0 && processStartTime(pid) != process.start) || hold.ended()) return {};
+    return hold;
 }
 
-}  // namespace linux_platform
+bool stillRuns(const ProcessName& process) { return static_cast<bool>(holdSameProcess(process)); }
 }  // namespace verrin
