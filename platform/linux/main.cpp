@@ -50,10 +50,7 @@ int main() {
     // What the panel says of a click, for the window a menu command opens.
     linux_platform::LaunchActivation activation(host.environment());
     // On an X11 desktop whose panel draws no status items, the item is shown as an X11 tray icon.
-    const Environment environment = host.environment();
-    linux_platform::TrayIconFallback trayIcon(
-        *loop, processes, clock, journal, linux_platform::TrayIconFallback::programIn(host.bundlePath(), environment),
-        linux_platform::sessionDisplayOf(environment));
+    linux_platform::TrayIconFallback trayIcon(*loop, processes, clock, journal, host);
     const auto statusBar = linux_platform::BusStatusBar::create(
         *loop, *sessionBus, journal, {"messages-verrin", std::string(menuText(MenuText::toolTip))}, activation,
         &trayIcon);

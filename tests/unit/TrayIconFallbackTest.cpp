@@ -54,10 +54,16 @@ constexpr TrayIconPauses pauses{.grace = 5, .afterWatcher = 1, .firstRestart = 1
 
 class TrayIconRuns : public ::testing::Test {
 protected:
-    explicit TrayIconRuns(SessionDisplay display = SessionDisplay::x11)
-        : fallback(fake.loop, fake.processes, fake.clock, fake.journal,
-                   TrayIconFallback::programIn("/b/M.app", {{"DISPLAY", ":0"}, {"DESKTOP_STARTUP_ID", "x_TIME1"}}),
-                   display, pauses) {}
+    explicit TrayIconRuns(Environment environment = {{"DISPLAY", ":0"}, {"DESKTOP_STARTUP_ID", "x_TIME1"}})
+        : host(hostWith(std::move(environment))),
+          fallback(fake.loop, fake.processes, fake.clock, fake.journal, host, pauses) {}
+
+    static fake::FakeHost hostWith(Environment environment) {
+        fake::FakeHost made;
+        made.env = std::move(environment);
+        made.bundle = "/b/M.app";
+        return made;
+    }
 
     std::size_t launched() const { return fake.processes.processes.size(); }
     fake::FakeProcessState& last() { return *fake.processes.processes.back(); }
@@ -74,6 +80,7 @@ protected:
     }
 
     fake::FakePlatform fake;
+    fake::FakeHost host;
     TrayIconFallback fallback;
 };
 
@@ -87,6 +94,7 @@ TEST_F(TrayIconRuns, StartsAfterTheGraceEndsWhenAPanelComesAndComesBackAfterTheP
     EXPECT_THAT(last().spec.arguments, ElementsAre("--item", ":1.7", "--path", "/item"));
     // A start-up token is the launcher's own, spent long ago.
     EXPECT_EQ(last().spec.environment, (Environment{{"DISPLAY", ":0"}}));
+    host.env["XAUTHORITY"] = "/run/x";
     EXPECT_THAT(journal(Priority::notice), ElementsAre(HasSubstr("X11 system tray (messages-verrin-tray, pid 4000)")));
 
     fallback.watcherIs(WatcherState::hosted);
@@ -101,6 +109,8 @@ TEST_F(TrayIconRuns, StartsAfterTheGraceEndsWhenAPanelComesAndComesBackAfterTheP
     fake.advance(0.2);
     ASSERT_EQ(launched(), 2u);
     EXPECT_EQ(last().terminateRequests, 0);
+    EXPECT_EQ(last().spec.environment, (Environment{{"DISPLAY", ":0"}, {"XAUTHORITY", "/run/x"}}))
+        << "the environment as it is at the start";
     EXPECT_THAT(journal(Priority::warning), ::testing::IsEmpty());
 }
 
@@ -190,8 +200,7 @@ TEST_F(TrayIconRuns, TheBusGoingOrTheFallbackGoingEndsTheIconWithoutSayingAPanel
     ASSERT_EQ(launched(), 2u);
     EXPECT_THAT(last().spec.arguments, ElementsAre("--item", ":1.9", "--path", "/item"));
     {
-        TrayIconFallback second(fake.loop, fake.processes, fake.clock, fake.journal,
-                                TrayIconFallback::programIn("/b/M.app", {}), SessionDisplay::x11, pauses);
+        TrayIconFallback second(fake.loop, fake.processes, fake.clock, fake.journal, host, pauses);
         second.itemExported(":1.9", "/item");
         second.watcherIs(WatcherState::absent);
         fake.advance(5.1);
@@ -202,7 +211,7 @@ TEST_F(TrayIconRuns, TheBusGoingOrTheFallbackGoingEndsTheIconWithoutSayingAPanel
 
 class TrayIconOnWayland : public TrayIconRuns {
 protected:
-    TrayIconOnWayland() : TrayIconRuns(SessionDisplay::wayland) {}
+    TrayIconOnWayland() : TrayIconRuns({{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}) {}
 };
 
 TEST_F(TrayIconOnWayland, NeverStarts) {

@@ -42,13 +42,13 @@ ProcessSpec TrayIconFallback::programIn(const std::string& bundlePath, Environme
 }
 
 TrayIconFallback::TrayIconFallback(MainLoop& loop, ProcessLauncher& launcher, Clock& clock, Journal& journal,
-                                   ProcessSpec program, SessionDisplay display, TrayIconPauses pauses)
+                                   const Host& host, TrayIconPauses pauses)
     : loop_(loop),
       launcher_(launcher),
       clock_(clock),
       journal_(journal),
-      program_(std::move(program)),
-      display_(display),
+      host_(host),
+      display_(sessionDisplayOf(host.environment())),
       pauses_(pauses) {}
 
 // The program also ends by itself once the launcher's bus name goes; this only makes it sooner.
@@ -114,12 +114,12 @@ void TrayIconFallback::arm(double seconds) {
 }
 
 void TrayIconFallback::start() {
-    ProcessSpec spec = program_;
+    ProcessSpec spec = programIn(host_.bundlePath(), host_.environment());
     spec.arguments.insert(spec.arguments.end(), {"--item", itemName_, "--path", itemPath_});
     const std::uint64_t run = ++runs_;
     auto launched = launcher_.launch(spec, [this, run](const ProcessExit& exit) { exited(run, exit); });
     if (!launched) {
-        restartLater("cannot start (" + program_.executable + "): " + describe(launched.failure()),
+        restartLater("cannot start (" + spec.executable + "): " + describe(launched.failure()),
                      std::to_string(launched.failure().error));
         return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Host.h"
 #include "platform/Journal.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
@@ -61,10 +62,10 @@ public:
     // The program in the bundle, with the launcher's environment less the start-up token it inherited.
     static ProcessSpec programIn(const std::string& bundlePath, Environment environment);
 
-    // `program` holds the executable, its environment and working directory;
-    // the arguments naming the item are added at each start.
-    TrayIconFallback(MainLoop& loop, ProcessLauncher& launcher, Clock& clock, Journal& journal, ProcessSpec program,
-                     SessionDisplay display, TrayIconPauses pauses = {});
+    // The program is the one in `host`'s bundle, with its environment as it is at each start: nothing
+    // of it is kept meanwhile. The session's display is read from that environment once, here.
+    TrayIconFallback(MainLoop& loop, ProcessLauncher& launcher, Clock& clock, Journal& journal, const Host& host,
+                     TrayIconPauses pauses = {});
     ~TrayIconFallback();
     TrayIconFallback(const TrayIconFallback&) = delete;
     TrayIconFallback& operator=(const TrayIconFallback&) = delete;
@@ -89,7 +90,7 @@ private:
     ProcessLauncher& launcher_;
     Clock& clock_;
     Journal& journal_;
-    const ProcessSpec program_;
+    const Host& host_;
     const SessionDisplay display_;
     const TrayIconPauses pauses_;
     std::string itemName_;
