@@ -11,6 +11,7 @@
 #include "menu/StatusMenu.h"
 #include "platform/posix/Files.h"
 #include "portable/Paths.h"
+#include "portable/Sentence.h"
 #include "worker/HealthReport.h"
 
 namespace verrin {
@@ -42,7 +43,7 @@ void VerrinApp::start() {
     if (started_) return;
     started_ = true;
     if (!claimDataFolder()) return;
-    platform_.host.writeStandardError("Messages Verrin launcher started\n");
+    platform_.host.writeStandardError(std::string(menuText(MenuText::launcherStarted)) + "\n");
     diagnostics::launcherStarted(platform_.journal, configurationNote_, configuration_);
     // The map never changes, so a launch that cannot happen is said once here rather than each pass.
     if (configuredValue(configuration_, keys::python.name) == nullptr)
@@ -99,8 +100,9 @@ bool VerrinApp::claimDataFolder() {
         abortLaunch("no claim on the data folder", {claim.reason, claim.error});
         return false;
     }
-    std::string line = "Messages Verrin is already running";
-    if (claim.holder > 0) line += " (pid " + std::to_string(claim.holder) + ")";
+    const std::string line =
+        claim.holder > 0 ? fillSentence(menuText(MenuText::alreadyRunningAs), {{"pid", std::to_string(claim.holder)}})
+                         : std::string(menuText(MenuText::alreadyRunning));
     platform_.host.writeStandardError(line + "\n");
     quitting_ = true;
     platform_.application.terminate();

@@ -4,8 +4,9 @@
 
 namespace verrin {
 
-// Every text the status item shows, by what it says. A detail cut from a
-// health report is the one text that does not come from here.
+// Every text the status item shows, and the launcher's lines on standard
+// error, by what it says. A detail cut from a health report is the one text
+// that does not come from here.
 enum class MenuText {
     // The status line and the detail line.
     starting,
@@ -34,6 +35,10 @@ enum class MenuText {
     exitedStartedAgainDetail,
     signaledDetail,
     signaledStartedAgainDetail,
+    // The launcher's own lines on standard error: at start, and when it gives way.
+    launcherStarted,
+    alreadyRunning,
+    alreadyRunningAs,
     // The item's own titles, and the commands' in the menu.
     toolTip,
     fallbackTitle,
@@ -74,6 +79,10 @@ constexpr std::string_view menuText(MenuText text) {
     case MenuText::signaledDetail: return "Worker ended by signal {code}; next start at {time}";
     case MenuText::signaledStartedAgainDetail:
         return "Worker ended by signal {code}; started again at {time}, no report yet";
+
+    case MenuText::launcherStarted: return "Messages Verrin launcher started";
+    case MenuText::alreadyRunning: return "Messages Verrin is already running";
+    case MenuText::alreadyRunningAs: return "Messages Verrin is already running (pid {pid})";
 
     case MenuText::toolTip: return "Messages Verrin";
     case MenuText::fallbackTitle: return "MV";

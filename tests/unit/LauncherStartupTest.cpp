@@ -41,17 +41,25 @@ TEST_F(StartupTest, StartActsOnceAndTheFirstPassLaunchesAtOnce) {
 
 TEST_F(StartupTest, WhenAnotherLauncherServesTheDataFolderStartSaysSoAndStartsNothing) {
     configureWorker();
-    for (const char* companion : {"0", "1"}) {
+    struct Case {
+        const char* companion;
+        std::int32_t holder;  // 0: the claim names no process
+        const char* line;
+    };
+    for (const Case& c : {Case{"0", 1234, "Messages Verrin is already running (pid 1234)\n"},
+                          Case{"1", 1234, "Messages Verrin is already running (pid 1234)\n"},
+                          Case{"0", 0, "Messages Verrin is already running\n"}}) {
+        SCOPED_TRACE(c.line);
         fake::FakePlatform local;
         local.host.bundle = fake.host.bundle;
-        local.host.env["TASK_VERRIN_COMPANION"] = companion;
-        local.folderClaims.answer = {Claim::Kind::heldElsewhere, 1234, {}, 0};
+        local.host.env["TASK_VERRIN_COMPANION"] = c.companion;
+        local.folderClaims.answer = {Claim::Kind::heldElsewhere, c.holder, {}, 0};
         auto launcher = std::make_shared<VerrinApp>(local.platform());
         local.application.setDelegate(launcher);
         launcher->start();
         local.application.run();
         EXPECT_EQ(local.folderClaims.claimed, std::vector<std::string>{dataFolder()});
-        EXPECT_EQ(local.host.standardError, "Messages Verrin is already running (pid 1234)\n");
+        EXPECT_EQ(local.host.standardError, c.line);
         EXPECT_EQ(local.application.terminations, 1);
         EXPECT_TRUE(launcher->quitting());
         EXPECT_TRUE(local.processes.processes.empty());
