@@ -31,8 +31,7 @@ VerrinApp::VerrinApp(Platform& platform)
       presentation_{std::string(menuText(MenuText::starting)), std::string(menuText(MenuText::startingDetail))},
       timer_(),
       schedule_(),
-      quitting_(false),
-      started_(false),
+      life_(Life::created),
       supervision_(Supervision::steady),
       trouble_(),
       troubleLines_(),
@@ -40,8 +39,8 @@ VerrinApp::VerrinApp(Platform& platform)
       signals_() {}
 
 void VerrinApp::start() {
-    if (started_) return;
-    started_ = true;
+    if (life_ != Life::created) return;
+    life_ = Life::started;
     if (!claimDataFolder()) return;
     platform_.host.writeStandardError(std::string(menuText(MenuText::launcherStarted)) + "\n");
     diagnostics::launcherStarted(platform_.journal, configurationNote_, configuration_);
@@ -82,9 +81,9 @@ void VerrinApp::start() {
 // session. The display server and the login session end with it.
 void VerrinApp::sessionSignalled(SessionSignal signal, const std::string& what) {
     if (signal == SessionSignal::busLost) return diagnostics::sessionBusLost(platform_.journal);
-    if (quitting_) return;
+    if (life_ == Life::quitting) return;
     diagnostics::sessionEnded(platform_.journal, what, signal == SessionSignal::displayGone);
-    quitting_ = true;
+    life_ = Life::quitting;
     platform_.application.terminate();
 }
 
@@ -104,7 +103,7 @@ bool VerrinApp::claimDataFolder() {
         claim.holder > 0 ? fillSentence(menuText(MenuText::alreadyRunningAs), {{"pid", std::to_string(claim.holder)}})
                          : std::string(menuText(MenuText::alreadyRunning));
     platform_.host.writeStandardError(line + "\n");
-    quitting_ = true;
+    life_ = Life::quitting;
     platform_.application.terminate();
     return false;
 }
@@ -120,7 +119,7 @@ bool VerrinApp::claimStillHolds() {
     if (!(refused && followRefused_)) diagnostics::folderFollowed(platform_.journal, followed, folder());
     followRefused_ = refused;
     if (followed.kind != Claim::Kind::heldElsewhere) return true;
-    quitting_ = true;
+    life_ = Life::quitting;
     platform_.application.terminate();
     return false;
 }
@@ -128,7 +127,7 @@ bool VerrinApp::claimStillHolds() {
 Outcome<void> VerrinApp::installSignalSource(int signalNumber) {
     Application& application = platform_.application;
     VERRIN_TRY(source, platform_.mainLoop.makeSignalSource(signalNumber, [weak = weak_from_this(), &application] {
-        if (auto self = weak.lock()) self->quitting_ = true;
+        if (auto self = weak.lock()) self->life_ = Life::quitting;
         application.terminate();
     }));
     signals_.push_back(std::move(source));
@@ -136,7 +135,7 @@ Outcome<void> VerrinApp::installSignalSource(int signalNumber) {
 }
 
 void VerrinApp::abortLaunch(std::string_view what, const Failure& cause) {
-    quitting_ = true;
+    life_ = Life::quitting;
     platform_.application.abortLaunch(what, cause);
 }
 
@@ -162,7 +161,7 @@ void VerrinApp::showPresentation() {
 }
 
 void VerrinApp::tick() {
-    if (quitting_ || !claimStillHolds()) return;
+    if (life_ == Life::quitting || !claimStillHolds()) return;
     const bool markerFound = paused();
     if (markerFound) {
         setLines(menuText(MenuText::paused), menuText(MenuText::pausedDetail), false);
@@ -336,7 +335,7 @@ void VerrinApp::permissions() { platform_.workspace.openFileAccessSettings(); }
 void VerrinApp::showFolder() { platform_.workspace.activateFileViewerSelecting({platform_.host.bundlePath()}); }
 
 void VerrinApp::applicationWillTerminate() {
-    quitting_ = true;
+    life_ = Life::quitting;
     // A launcher that comes during the wait below takes over once we are gone, instead of giving way.
     platform_.folderClaims.announceStopping();
     if (timer_) timer_->invalidate();

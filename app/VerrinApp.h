@@ -69,7 +69,7 @@ public:
     const StatusPresentation& presentation() const { return presentation_; }
     const std::shared_ptr<Timer>& timer() const { return timer_; }
     Instant nextStart() const { return schedule_.nextStart(); }
-    bool quitting() const { return quitting_; }
+    bool quitting() const { return life_ == Life::quitting; }
     bool companion() const { return companion_; }
     Supervision supervision() const { return supervision_; }
     const std::vector<std::shared_ptr<SignalSource>>& signals() const { return signals_; }
@@ -121,8 +121,9 @@ private:
     bool presentationChanged_ = false;
     std::shared_ptr<Timer> timer_;
     RestartSchedule schedule_;
-    bool quitting_;
-    bool started_;
+    // start() acts once, and nothing supervises once the end has begun.
+    enum class Life { created, started, quitting };
+    Life life_;
     Supervision supervision_;
     // Why, while in trouble, and the lines that say so.
     WorkerTrouble trouble_;
