@@ -262,7 +262,7 @@ std::optional<ClaimHolder> holderOf(int claimFile) {
     return holder;
 }
 
-std::optional<FolderLockHolder> folderLockHolder(const FolderIdentity& identity) {
+std::optional<FolderFlockHolder> folderFlockHolder(const FolderIdentity& identity) {
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -277,7 +277,7 @@ std::optional<FolderLockHolder> folderLockHolder(const FolderIdentity& identity)
         if (inode != identity.inode || ::makedev(major, minor) != identity.device || pid <= 0) continue;
         const auto owner = processOwner(static_cast<std::int32_t>(pid));
         if (!owner) continue;
-        return FolderLockHolder{static_cast<pid_t>(pid), *owner};
+        return FolderFlockHolder{static_cast<pid_t>(pid), *owner};
     }
     return std::nullopt;
 }
@@ -293,7 +293,7 @@ std::optional<ClaimRecord> findClaim(const std::string& dataFolder, const ClaimP
             return ClaimRecord{room.path + "/" + claimFileName(*identity), info.st_dev, info.st_ino, *holder};
     }
     // A launcher that found no room serves on the folder's lock alone.
-    if (auto locker = folderLockHolder(*identity); locker && locker->uid == ::geteuid())
+    if (auto locker = folderFlockHolder(*identity); locker && locker->uid == ::geteuid())
         return ClaimRecord{{}, 0, 0, {locker->pid, ClaimHolder::State::serving, {}}};
     return std::nullopt;
 }

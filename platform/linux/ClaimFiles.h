@@ -79,11 +79,11 @@ std::optional<ClaimHolder> lineOf(int claimFile);
 
 // The process that holds the flock of the folder, as /proc/locks tells it:
 // nothing when no process this one can see holds it.
-struct FolderLockHolder {
+struct FolderFlockHolder {
     pid_t pid = 0;
     uid_t uid = 0;
 };
-std::optional<FolderLockHolder> folderLockHolder(const FolderIdentity& identity);
+std::optional<FolderFlockHolder> folderFlockHolder(const FolderIdentity& identity);
 
 // A held claim on `dataFolder` for this user, in whichever of the user's
 // rooms it is: the claim file's path, the device and inode of the file found

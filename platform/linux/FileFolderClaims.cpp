@@ -228,7 +228,7 @@ Claim FileFolderClaims::claimIdentity(const std::string& folder, const FolderIde
             if (errno != EWOULDBLOCK) {
                 lack("the data folder's lock", errno);
                 held.folder.reset();
-            } else if (const auto holder = folderLockHolder(identity);
+            } else if (const auto holder = folderFlockHolder(identity);
                        holder && !countsAsHolder(holder->uid, opened.st_uid)) {
                 lack("the data folder's lock is held by pid " + std::to_string(holder->pid) + " of uid " +
                          std::to_string(holder->uid) + ", disregarded",
