@@ -9,7 +9,7 @@ namespace verrin::linux_platform {
 
 // What the panel last told the launcher about the user's click in its item,
 // kept for the next program a menu command starts, so that the window it opens
-// may come to the front: the token the host hands the item
+// may come to the front: the token the panel hands the item
 // (StatusNotifierItem.ProvideXdgActivationToken: Plasma 6 on Wayland an
 // activation token before it opens the menu, GNOME's AppIndicator a startup id
 // of the shell's before each click), and on X11 the X server time of the menu's
@@ -27,9 +27,9 @@ public:
     // only there is a menu event's time an X server time.
     explicit LaunchActivation(const Environment& environment);
 
-    // An empty token means the host has none (Plasma on X11 sends one).
+    // An empty token means the panel has none (Plasma on X11 sends one).
     void tokenProvided(std::string token);
-    // A time of 0 means the host has none (lxqt sends it).
+    // A time of 0 means the panel has none (lxqt sends it).
     void menuClicked(std::uint32_t timestamp);
     // What came since the last take, and nothing the next time. A token is
     // both the activation token and the startup id, which toolkits treat alike.

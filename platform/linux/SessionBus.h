@@ -16,7 +16,7 @@ using BusMessageHandle = std::unique_ptr<sd_bus_message, BusMessageDeleter>;
 
 // Makes Properties.GetAll on `path` answer only for `ownInterface` (or for
 // "", all of them): sd-bus would answer an empty set for its built-in
-// interfaces, and some hosts' proxies expect that call to fail.
+// interfaces, and some panels' proxies expect that call to fail.
 // `ownInterface` must outlive the slot.
 // A failure with the errno when the guard cannot be added.
 Outcome<void> guardGetAll(sd_bus* bus, BusSlotHandle& slot, const char* path, const char* ownInterface);

@@ -21,7 +21,7 @@ namespace verrin::linux_platform {
 // The root has id 0; the layout never changes after export, so the revision is
 // constant and LayoutUpdated is never sent. Labels double every "_", which the
 // protocol otherwise takes as an access-key mark. Both call styles of the
-// hosts are served: Event / AboutToShow and, for clients that see Version 3,
+// panels are served: Event / AboutToShow and, for clients that see Version 3,
 // EventGroup / AboutToShowGroup.
 //
 // A "clicked" event on an entry is answered at once and the entry is chosen on
