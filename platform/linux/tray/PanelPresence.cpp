@@ -23,14 +23,22 @@ std::unique_ptr<PanelPresence> PanelPresence::create(sd_bus* bus, EventLoop& loo
                      journal, "the status-notifier watcher's owner, for the panel's presence"))
         return nullptr;
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_call_method_async(bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "GetNameOwner", &PanelPresence::onOwnerReply, presence.get(), "s", watcherName) < 0)
+    if (const int r = sd_bus_call_method_async(bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetNameOwner", &PanelPresence::onOwnerReply,
+                                               presence.get(), "s", watcherName);
+        r < 0) {
+        journalFailure(journal, {"cannot ask who owns the status-notifier watcher's name", -r});
         return nullptr;
+    }
     presence->ownerQuery_.reset(slot);
     sd_event_source* source = nullptr;
-    if (sd_event_add_time_relative(loop.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(grace * 1e6), 10'000,
-                                   &PanelPresence::onGraceOver, presence.get()) < 0)
+    if (const int r =
+            sd_event_add_time_relative(loop.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(grace * 1e6),
+                                       10'000, &PanelPresence::onGraceOver, presence.get());
+        r < 0) {
+        journalFailure(journal, {"cannot wait for a panel that shows status items", -r});
         return nullptr;
+    }
     presence->grace_.reset(source);
     return presence;
 }

@@ -23,7 +23,8 @@ class PanelPresence {
 public:
     static constexpr double defaultGrace = 5.0;  // seconds
 
-    // nullptr when the bus refuses the match or the timer.
+    // nullptr, and the failure journaled, when the bus refuses the match, the
+    // question or the timer.
     static std::unique_ptr<PanelPresence> create(sd_bus* bus, EventLoop& loop, Journal& journal,
                                                  double grace = defaultGrace);
     PanelPresence(const PanelPresence&) = delete;
