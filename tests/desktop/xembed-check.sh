@@ -9,7 +9,13 @@
 # away under a tray-icon program (it ends, status 1, nothing on its standard error).
 #
 #   tests/desktop/xembed-check.sh --host lxpanel|i3bar|tint2|icewm|stalonetray|trayer|jwm
-#                                 [--rig DIR] [--build DIR] [--out DIR] [--by-hand]
+#                                 [--rig DIR] [--build DIR] [--out DIR] [--by-hand] [--footprint S]
+#
+# --footprint S then measures the idle tray icon for S seconds beside the anchor, a
+# libayatana-appindicator item with the same menu docked by that library's own fallback
+# (bench/TrayAnchor.c, built here): private dirty memory, CPU time and voluntary context
+# switches (wake-ups), each summed over the program's threads; and the launcher's, whose
+# 2-second pass is a known 30 wake-ups a minute.
 #
 # --by-hand starts the tray-icon program beside the launcher as the launcher would (for a
 # launcher that does not start it itself); the watcher's coming and going is then not checked.
@@ -18,7 +24,7 @@
 # (default build/xembed-check/HOST). Prints "ok"/"FAIL" lines and "N passed, N failed".
 set -uo pipefail
 REPO="$(cd "$(dirname "$0")/../.." && pwd)"
-RIG="$REPO/../shared/tray-host-xembed" HOST="" OUT="" BUILD="$REPO/build" BY_HAND=""
+RIG="$REPO/../shared/tray-host-xembed" HOST="" OUT="" BUILD="$REPO/build" BY_HAND="" FOOTPRINT=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rig) RIG="$2"; shift 2 ;;
@@ -26,6 +32,7 @@ while [ $# -gt 0 ]; do
     --out) OUT="$2"; shift 2 ;;
     --build) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
     --by-hand) BY_HAND=1; shift ;;
+    --footprint) FOOTPRINT="$2"; shift 2 ;;
     *) echo "xembed-check.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -149,8 +156,12 @@ menu_rows() { $LOC menu-rows 2>/dev/null | awk -v k="$1" '$3==k' | wc -l; }
 menu_on() {
   "$RIG/click.sh" --tray -1 "$1" > /dev/null
   if check 30 "$2 click: the menu opens" menu_open; then
-    sleep 0.3; shot --menu "$OUT/4-menu-$2.png"
-    local items separators; items="$(menu_rows item)" separators="$(menu_rows separator)"
+    local items separators
+    for _ in $(seq 1 10); do
+      sleep 0.3; items="$(menu_rows item)" separators="$(menu_rows separator)"
+      [ "$items" = 6 ] && [ "$separators" = 1 ] && break
+    done
+    shot --menu "$OUT/4-menu-$2.png"
     if [ "$items" = 6 ] && [ "$separators" = 1 ]; then ok "$2 click: the two lines, a separator, the four commands"
     else bad "$2 click: $items entries and $separators separators in the menu"; fi
   fi
@@ -171,7 +182,9 @@ check 60 "the badge gone after the next running report" plain
 choose() {
   "$RIG/click.sh" --tray -1 "$1" > /dev/null
   for _ in $(seq 1 30); do menu_open && break; sleep 0.1; done
-  sleep 0.3; "$RIG/click.sh" --menu-row "$2" > /dev/null; park
+  # The menu may still be taking the lines' new width: the row is found again until it is there.
+  for _ in $(seq 1 10); do sleep 0.3; "$RIG/click.sh" --menu-row "$2" > /dev/null 2>&1 && break; done
+  park
 }
 choose 3 3
 check 60 "Pause from the right click's menu: the lines say paused" says "paused"
@@ -192,13 +205,13 @@ check 200 "the badge gone once a worker runs again" plain
 # A panel that hosts status items appears: the item registers, the tray icon goes; and back.
 if [ -z "$BYHAND" ]; then
   /usr/bin/python3 "$RIG/watcher_standin.py" --host-registered true --log "$T/watcher.log" > /dev/null 2>&1 & WATCHER=$!
-  check 100 "a watcher with a host: the item registers" grep -q "RegisterStatusNotifierItem" "$T/watcher.log"
+  check 100 "a watcher with a host: the item registers" grep -qs "RegisterStatusNotifierItem" "$T/watcher.log"
   check 100 "and the tray icon undocks" undocked
   stop "$WATCHER"; WATCHER=""
   check 250 "the watcher gone: the icon docks again" docked
   check 50 "and is drawn" plain
   /usr/bin/python3 "$RIG/watcher_standin.py" --host-registered false --log "$T/hostless.log" > /dev/null 2>&1 & WATCHER=$!
-  check 100 "a watcher with no host: the item registers" grep -q "RegisterStatusNotifierItem" "$T/hostless.log"
+  check 100 "a watcher with no host: the item registers" grep -qs "RegisterStatusNotifierItem" "$T/hostless.log"
   sleep 3
   if docked; then ok "and the tray icon stays, since nothing draws the item"; else bad "a watcher with no host: the tray icon went"; fi
   stop "$WATCHER"; WATCHER=""
@@ -206,6 +219,54 @@ else
   echo "     (the watcher's coming and going is the launcher's to follow: not checked by hand)"
 fi
 shot --park --panel "$OUT/10-panel-end.png"
+
+if [ -n "$FOOTPRINT" ]; then
+  cmake --build "$BUILD" --target verrin_tray_anchor > "$T/anchor-build.log" 2>&1 || { bad "the anchor did not build"; cat "$T/anchor-build.log"; }
+  "$BUILD/bench/verrin_tray_anchor" "$REPO/resources/MenuBarTemplate.png" > /dev/null 2>&1 & ANCHOR=$!
+  TRAY_PID="$(icon | awk '{print $8}')"
+  sleep 5
+  echo "     footprint over $FOOTPRINT s, idle (the worker steady, nothing sent on the bus):"
+  /usr/bin/python3 - "$FOOTPRINT" "tray icon:$TRAY_PID" "anchor:$ANCHOR" "launcher:$PROD" <<'EOF'
+import glob, os, sys, time
+
+# Per thread: CPU time (ns) and voluntary context switches. Threads come and go (GLib's
+# pool ends an idle worker), so each is sampled every second and counted from when it was
+# first seen (from 0 when it started within the window) to when it was last seen.
+def threads(pid):
+    found = {}
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        try:
+            with open(f"{task}/schedstat") as f:
+                cpu = int(f.read().split()[0])
+            with open(f"{task}/status") as f:
+                switches = next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+        except OSError:
+            continue
+        found[os.path.basename(task)] = (cpu, switches)
+    return found
+
+def dirty(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty"))
+
+seconds = int(float(sys.argv[1]))
+programs = [argument.split(":") for argument in sys.argv[2:]]
+first = {pid: threads(pid) for _, pid in programs}
+last = {pid: dict(first[pid]) for _, pid in programs}
+dirty0 = {pid: dirty(pid) for _, pid in programs}
+for _ in range(seconds):
+    time.sleep(1)
+    for _, pid in programs:
+        last[pid].update(threads(pid))
+per_minute = 60 / seconds
+for name, pid in programs:
+    cpu = sum(value[0] - first[pid].get(tid, (0, 0))[0] for tid, value in last[pid].items())
+    switches = sum(value[1] - first[pid].get(tid, (0, 0))[1] for tid, value in last[pid].items())
+    print(f"     {name:10} Private_Dirty {dirty0[pid]} -> {dirty(pid)} KiB, CPU {cpu / 1e6 * per_minute:.2f} ms/min, "
+          f"wake-ups {switches * per_minute:.1f}/min, threads {len(first[pid])} -> {len(threads(pid))}")
+EOF
+  stop "$ANCHOR"
+fi
 
 # The launcher ends: the icon goes with it.
 TRAY_PID="$(icon | awk '{print $8}')"

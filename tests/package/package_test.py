@@ -97,10 +97,23 @@ class BinaryPackage(unittest.TestCase):
         usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True)
         help_text = usage.stdout + usage.stderr
         skips = ["--nocfprotection"] + (["--nobranchprotection"] if "--nobranchprotection" in help_text else [])
+        # The tray icon's own code calls no function that _FORTIFY_SOURCE can check (its
+        # memcpy, memmove and memset, from std::vector, have sizes known only at run time) and
+        # has no frame large enough for stack-clash probes, so hardening-check cannot see those
+        # two in it (the second it reports as unknown, which passes): the build log shows that
+        # its sources were compiled with both.
+        with open(os.path.join(PACKAGES, "build.log"), encoding="utf-8", errors="replace") as f:
+            compiles = [line for line in f if re.search(r" -c \S*/trayicon/\w+\.cpp$", line.rstrip())]
+        self.assertGreaterEqual(len(compiles), 3)
+        for line in compiles:
+            self.assertRegex(line, r" -D_FORTIFY_SOURCE=[23] ")
+            self.assertIn(" -fstack-clash-protection ", line)
+        unseen = {TRAY_ICON: ["--nofortify"]}
         for program in (LAUNCHER, SETUP, TRAY_ICON):
             path = os.path.join(self.root, program)
             with self.subTest(program):
-                result = subprocess.run(["hardening-check", *skips, path], capture_output=True, text=True)
+                result = subprocess.run(["hardening-check", *skips, *unseen.get(program, []), path],
+                                        capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 code = run_tool(["objdump", "--disassemble", "--section=.text", path]).stdout
                 self.assertGreater(code.count("endbr64"), 10)
