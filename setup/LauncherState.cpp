@@ -320,7 +320,7 @@ LauncherState gatherLauncherState(const UserFiles& files, const std::string& uni
     state.configuration = parseRuntimeConfiguration(readRegularFile(files.runtimeJson).valueOr(std::string()));
     const std::string root = workerRoot(state.configuration, files.bundle, "/");
     state.dataFolder = workerFolder(state.configuration, root, "/");
-    state.markerPresent = existsNoFollow(appendingPathComponent(state.dataFolder, "paused"));
+    state.markerPresent = existsNoFollow(appendingPathComponent(state.dataFolder, pauseMarkerName));
     state.missing = configuredFilesMissing(state.configuration, root);
 
     state.launcher = launcherServing(state.dataFolder);
@@ -446,7 +446,7 @@ std::string describeLauncherState(const LauncherState& state, const StatusVerdic
     labelled(SetupText::labelReport, describeReport(state));
     if (state.markerPresent)
         labelled(SetupText::labelPaused,
-                 setupText(SetupText::pausedBy, {{"path", appendingPathComponent(state.dataFolder, "paused")}}));
+                 setupText(SetupText::pausedBy, {{"path", appendingPathComponent(state.dataFolder, pauseMarkerName)}}));
     const auto event = [&state](const JournalEvent& journalEvent) {
         return setupText(SetupText::journalEvent,
                          {{"ago", ago(state.now, journalEvent.at)}, {"message", journalEvent.message}});
