@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "platform/posix/DirectoryHandle.h"
@@ -29,8 +28,6 @@ Claim unavailable(const std::string& reason, int error) { return {Claim::Kind::u
 Claim heldBy(std::int32_t pid, std::string reason = {}) {
     return {Claim::Kind::heldElsewhere, pid, std::move(reason), 0};
 }
-
-std::string failed(const std::string& step, int error) { return step + ": " + std::strerror(error); }
 
 void appendReason(std::string& reasons, const std::string& reason) {
     if (!reasons.empty()) reasons += "; ";
@@ -189,7 +186,7 @@ Claim FileFolderClaims::claimIdentity(const std::string& folder, const FolderIde
         std::string lacking;
         int error = 0;
         auto lack = [&](const std::string& step, int number) {
-            appendReason(lacking, number != 0 ? failed(step, number) : step);
+            appendReason(lacking, describe({step, number}));
             if (number != 0) error = number;
         };
         if (!room_) {
