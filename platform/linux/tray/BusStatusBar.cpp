@@ -20,7 +20,7 @@ void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
     exportTried_ = true;
     bus_ = bus;
     menuObject_ = DbusMenu::create(bus_, loop_, description_.entries, shown_, onChoose_);
-    // Without a menu object the host would have nothing to open; no item then either.
+    // Without a menu object the panel would have nothing to open; no item then either.
     if (!menuObject_) return;
     item_ = StatusNotifierItem::create(bus_, loop_, identity_, appearance(), itemPresentation(), DbusMenu::objectPath,
                                        itemNumber, reRegistration_);

@@ -30,7 +30,7 @@ public:
                   const StatusPresentation& presentation, StatusBar::ChooseEntry onChoose,
                   ReRegistration reRegistration = {});
 
-    // What the host says of the user's clicks goes there once the item is exported; it must outlive the item.
+    // What the panel says of the user's clicks goes there once the item is exported; it must outlive the item.
     void setLaunchActivation(LaunchActivation& activation) { activation_ = &activation; }
     // `itemNumber` is the <n> of the item's bus name.
     void exportToBus(sd_bus* bus, int itemNumber);
@@ -61,7 +61,7 @@ private:
 // with no bus its items stay in memory only. Once an item is exported it
 // tells the journal when no panel is there to show it (PanelPresence), and
 // tells `trayIcon`, when there is one, what the watcher says of its hosts. Its
-// items hand the host's activation tokens and click times to `activation`.
+// items hand the panel's activation tokens and click times to `activation`.
 class BusStatusBar final : public StatusBar, public std::enable_shared_from_this<BusStatusBar> {
 public:
     static std::shared_ptr<BusStatusBar> create(EventLoop& loop, SessionBus& bus, Journal& journal,
