@@ -56,7 +56,8 @@ protected:
                                                               if (elsewhere)
                                                                   return PanelProcess{*elsewhere, "", "", ""};
                                                               return std::nullopt;
-                                                          });
+                                                          })
+                   .valueOr(nullptr);
         ASSERT_NE(item, nullptr);
         const char* unique = nullptr;
         ASSERT_GE(sd_bus_get_unique_name(itemBus.get(), &unique), 0);
@@ -184,12 +185,14 @@ TEST_F(TooltipMarkup, AnExceptionInACallbackAndAFailedExportReachTheJournalAndTh
     EXPECT_EQ(served(), asPango) << "still serving, in the markup it had";
 
     // The object path is taken by the first item.
-    EXPECT_EQ(linux_platform::StatusNotifierItem::create(itemBus.get(), *loop, {"other", "Other"}, {}, {}, "/", 2),
-              nullptr);
+    const auto other =
+        linux_platform::StatusNotifierItem::create(itemBus.get(), *loop, {"other", "Other"}, {}, {}, "/", 2);
+    ASSERT_FALSE(other);
     ASSERT_EQ(journal.entries.size(), 2u);
     EXPECT_EQ(journal.entries[1].priority, Journal::Priority::warning);
     EXPECT_EQ(journal.entries[1].message,
               "cannot export the status item at /org/ayatana/NotificationItem/messages_verrin: File exists");
+    EXPECT_EQ(describe(other.failure()), journal.entries[1].message) << "the caller hears why, too";
     EXPECT_THAT(journal.entries[1].fields, ::testing::ElementsAre(::testing::Pair("ERRNO", std::to_string(EEXIST))));
 }
 

@@ -22,8 +22,10 @@ void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
     menuObject_ = DbusMenu::create(bus_, loop_, description_.entries, shown_, onChoose_);
     // Without a menu object the panel would have nothing to open; no item then either.
     if (!menuObject_) return;
+    // A failed export is in the journal already.
     item_ = StatusNotifierItem::create(bus_, loop_, identity_, appearance(), itemPresentation(), DbusMenu::objectPath,
-                                       itemNumber, reRegistration_);
+                                       itemNumber, reRegistration_)
+                .valueOr(nullptr);
     if (!item_) menuObject_.reset();
     if (item_ && activation_) {
         item_->setLaunchActivation(*activation_);

@@ -189,17 +189,15 @@ StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, ItemIdentit
           bus, loop, [this] { announcement_.request(); }, std::move(readProcess)),
       announcedMarkup_(panelMarkup_.markup()) {}
 
-std::shared_ptr<StatusNotifierItem> StatusNotifierItem::create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
-                                                               ItemAppearance appearance, ItemPresentation presentation,
-                                                               std::string menuPath, int itemNumber,
-                                                               ReRegistration reRegistration,
-                                                               PanelMarkup::ProcessOf readProcess) {
+Outcome<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::create(
+    sd_bus* bus, EventLoop& loop, ItemIdentity identity, ItemAppearance appearance, ItemPresentation presentation,
+    std::string menuPath, int itemNumber, ReRegistration reRegistration, PanelMarkup::ProcessOf readProcess) {
     std::shared_ptr<StatusNotifierItem> item(
         new StatusNotifierItem(bus, loop, std::move(identity), std::move(appearance), std::move(presentation),
                                std::move(menuPath), itemNumber, reRegistration, std::move(readProcess)));
     if (auto started = item->start(); !started) {
         journalFailure(loop.journal(), started.failure());
-        return nullptr;
+        return started.failure();
     }
     return item;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Outcome.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/LaunchActivation.h"
@@ -93,13 +94,14 @@ public:
     // Any path will do for the protocol; under this prefix Cinnamon's xapp-sn-watcher opens
     // the menu on a left click, where it would otherwise send an Activate that nobody answers.
     static constexpr const char* objectPath = "/org/ayatana/NotificationItem/messages_verrin";
-    // nullptr when the object cannot be exported. `menuPath` is the dbusmenu
-    // object; `itemNumber` is the <n> of the bus name.
-    static std::shared_ptr<StatusNotifierItem> create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
-                                                      ItemAppearance appearance, ItemPresentation presentation,
-                                                      std::string menuPath, int itemNumber,
-                                                      ReRegistration reRegistration = {},
-                                                      PanelMarkup::ProcessOf readProcess = processOf);
+    // Why not, when the object cannot be exported; that is told to the
+    // journal here, once. `menuPath` is the dbusmenu object; `itemNumber` is
+    // the <n> of the bus name.
+    static Outcome<std::shared_ptr<StatusNotifierItem>> create(sd_bus* bus, EventLoop& loop, ItemIdentity identity,
+                                                               ItemAppearance appearance, ItemPresentation presentation,
+                                                               std::string menuPath, int itemNumber,
+                                                               ReRegistration reRegistration = {},
+                                                               PanelMarkup::ProcessOf readProcess = processOf);
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
