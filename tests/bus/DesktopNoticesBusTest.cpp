@@ -82,7 +82,7 @@ TEST_F(NoticesOnBus, NoPanelGetsOneEntryAfterTheGraceAndOneMoreWhenAPanelAppears
     BusHandle item = connect();
     ASSERT_TRUE(item);
     auto presence = linux_platform::PanelPresence::create(item.get(), *loop, journal, grace);
-    ASSERT_NE(presence, nullptr);
+    ASSERT_TRUE(presence) << describe(presence.failure());
     runFor(grace / 2);
     EXPECT_TRUE(journal.entries.empty()) << "nothing before the panel had its time";
     ASSERT_TRUE(runUntil([&] { return !journal.entries.empty(); }));
@@ -116,7 +116,7 @@ TEST_F(NoticesOnBus, APanelThatIsThereOrComesWithinTheGraceGetsNoEntry) {
         }
         BusHandle item = connect();
         auto presence = linux_platform::PanelPresence::create(item.get(), *loop, journal, grace);
-        ASSERT_NE(presence, nullptr);
+        ASSERT_TRUE(presence) << describe(presence.failure());
         if (!panelFirst) {
             runFor(grace / 3);
             ASSERT_TRUE(claimWatcher(panel));

@@ -73,8 +73,9 @@ protected:
         ASSERT_TRUE(launcherBus);
         hosts = std::make_unique<linux_platform::WatcherHosts>(launcherBus.get(), journal,
                                                                [this](WatcherState state) { heard.push_back(state); });
-        presence = linux_platform::PanelPresence::create(launcherBus.get(), *loop, journal);
-        ASSERT_NE(presence, nullptr);
+        auto created = linux_platform::PanelPresence::create(launcherBus.get(), *loop, journal);
+        ASSERT_TRUE(created) << describe(created.failure());
+        presence = *std::move(created);
         presence->setOwnerListener([this](std::string_view owner) { hosts->ownerChanged(owner); });
     }
     std::unique_ptr<HostingWatcher> watcher(bool hostRegistered, bool answers = true) {

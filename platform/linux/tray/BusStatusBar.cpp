@@ -1,5 +1,6 @@
 #include "platform/linux/tray/BusStatusBar.h"
 
+#include "platform/linux/Guarded.h"
 #include "platform/linux/tray/IconPixmap.h"
 
 namespace verrin::linux_platform {
@@ -108,7 +109,10 @@ void BusStatusBar::exportWhenConnected(const std::weak_ptr<BusStatusItem>& item)
     }
     pending->exportToBus(connection, nextItemNumber_++);
     if (panelPresence_) return;
-    panelPresence_ = PanelPresence::create(connection, loop_, journal_);
+    // Without it the item is exported all the same; only what follows the watcher's owner is left out.
+    auto presence = PanelPresence::create(connection, loop_, journal_);
+    if (!presence) journalFailure(journal_, presence.failure());
+    panelPresence_ = std::move(presence).valueOr(nullptr);
     followWatcherForTrayIcon(connection);
 }
 

@@ -17,28 +17,25 @@ constexpr const char* absenceMessage =
 
 }  // namespace
 
-std::unique_ptr<PanelPresence> PanelPresence::create(sd_bus* bus, EventLoop& loop, Journal& journal, double grace) {
+Outcome<std::unique_ptr<PanelPresence>> PanelPresence::create(sd_bus* bus, EventLoop& loop, Journal& journal,
+                                                              double grace) {
     std::unique_ptr<PanelPresence> presence(new PanelPresence(journal));
-    if (!addBusMatch(bus, presence->ownerMatch_, watcherOwnerChanges, &PanelPresence::onOwnerChanged, presence.get(),
-                     journal, "the status-notifier watcher's owner, for the panel's presence"))
-        return nullptr;
+    VERRIN_TRY_VOID(addBusMatch(bus, presence->ownerMatch_, watcherOwnerChanges, &PanelPresence::onOwnerChanged,
+                                presence.get(), journal,
+                                "the status-notifier watcher's owner, for the panel's presence"));
     sd_bus_slot* slot = nullptr;
     if (const int r = sd_bus_call_method_async(bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                "org.freedesktop.DBus", "GetNameOwner", &PanelPresence::onOwnerReply,
                                                presence.get(), "s", watcherName);
-        r < 0) {
-        journalFailure(journal, {"cannot ask who owns the status-notifier watcher's name", -r});
-        return nullptr;
-    }
+        r < 0)
+        return Failure{"cannot ask who owns the status-notifier watcher's name", -r};
     presence->ownerQuery_.reset(slot);
     sd_event_source* source = nullptr;
     if (const int r =
             sd_event_add_time_relative(loop.event(), &source, CLOCK_MONOTONIC, static_cast<uint64_t>(grace * 1e6),
                                        10'000, &PanelPresence::onGraceOver, presence.get());
-        r < 0) {
-        journalFailure(journal, {"cannot wait for a panel that shows status items", -r});
-        return nullptr;
-    }
+        r < 0)
+        return Failure{"cannot wait for a panel that shows status items", -r};
     presence->grace_.reset(source);
     return presence;
 }

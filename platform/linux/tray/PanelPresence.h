@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/Journal.h"
+#include "platform/Outcome.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
 
@@ -23,10 +24,9 @@ class PanelPresence {
 public:
     static constexpr double defaultGrace = 5.0;  // seconds
 
-    // nullptr, and the failure journaled, when the bus refuses the match, the
-    // question or the timer.
-    static std::unique_ptr<PanelPresence> create(sd_bus* bus, EventLoop& loop, Journal& journal,
-                                                 double grace = defaultGrace);
+    // Why not, when the match, the question or the timer cannot be set up.
+    static Outcome<std::unique_ptr<PanelPresence>> create(sd_bus* bus, EventLoop& loop, Journal& journal,
+                                                          double grace = defaultGrace);
     PanelPresence(const PanelPresence&) = delete;
     PanelPresence& operator=(const PanelPresence&) = delete;
 
