@@ -79,7 +79,7 @@ TEST(PackageQuery, AsksThePackageDatabaseOfTheProcesssRootWithoutWaiting) {
         const PanelProcess process{{package, ""}, package, std::string("/usr/bin/") + package, root.path()};
         const auto query =
             PackageQuery::start(*loop, process, [&](std::string version) { heard = std::move(version); });
-        ASSERT_NE(query, nullptr);
+        ASSERT_TRUE(query) << describe(query.failure());
         EXPECT_FALSE(heard.has_value()) << "heard on the loop, never inside the call";
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!heard && std::chrono::steady_clock::now() < end) sd_event_run(loop->event(), 10'000);

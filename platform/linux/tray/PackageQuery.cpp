@@ -1,5 +1,7 @@
 #include "platform/linux/tray/PackageQuery.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,10 +10,11 @@
 
 namespace verrin::linux_platform {
 
-std::unique_ptr<PackageQuery> PackageQuery::start(EventLoop& loop, const PanelProcess& process, Answer answer) {
+Outcome<std::unique_ptr<PackageQuery>> PackageQuery::start(EventLoop& loop, const PanelProcess& process,
+                                                           Answer answer) {
     std::unique_ptr<PackageQuery> query(new PackageQuery(loop.journal(), process.executable, std::move(answer)));
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return Failure{"cannot make a pipe for dpkg-query", errno};
     query->reading_.reset(ends[0]);
     const FileDescriptor writing(ends[1]);
     // What it says on standard error (a package not installed) is nobody's business.
@@ -19,17 +22,17 @@ std::unique_ptr<PackageQuery> PackageQuery::start(EventLoop& loop, const PanelPr
     SpawnRequest request = packageQuery(process.root, process.package);
     request.standardOutput = writing.get();
     request.standardError = nowhere.get();
-    const Outcome<pid_t> child = spawnClean(request);
-    if (!child) return nullptr;
-    query->pidfd_.reset(pidfdOpen(*child));
-    auto watched = watchChildExit(loop.event(), *child, query->pidfd_, &PackageQuery::onExit, query.get());
-    if (!watched) return nullptr;  // not reaped before the loop ends, but ended with it
-    query->exited_ = std::move(*watched);
+    VERRIN_TRY(child, spawnClean(request));
+    query->pidfd_.reset(pidfdOpen(child));
+    // Not reaped before the loop ends when it cannot be watched, but ended with it.
+    VERRIN_TRY(exited, watchChildExit(loop.event(), child, query->pidfd_, &PackageQuery::onExit, query.get()));
+    query->exited_ = std::move(exited);
     sd_event_source_set_child_process_own(query->exited_.get(), 1);
     sd_event_source* source = nullptr;
-    if (sd_event_add_io(loop.event(), &source, query->reading_.get(), EPOLLIN, &PackageQuery::onOutput, query.get()) <
-        0)
-        return nullptr;
+    if (const int r = sd_event_add_io(loop.event(), &source, query->reading_.get(), EPOLLIN, &PackageQuery::onOutput,
+                                      query.get());
+        r < 0)
+        return Failure{"cannot read what dpkg-query answers", -r};
     query->readable_.reset(source);
     return query;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Outcome.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/tray/PanelPrograms.h"
@@ -18,8 +19,8 @@ class PackageQuery {
 public:
     using Answer = std::function<void(std::string version)>;
 
-    // nullptr when dpkg-query cannot be started or watched.
-    static std::unique_ptr<PackageQuery> start(EventLoop& loop, const PanelProcess& process, Answer answer);
+    // Why not, when dpkg-query cannot be started or watched.
+    static Outcome<std::unique_ptr<PackageQuery>> start(EventLoop& loop, const PanelProcess& process, Answer answer);
     PackageQuery(const PackageQuery&) = delete;
     PackageQuery& operator=(const PackageQuery&) = delete;
 

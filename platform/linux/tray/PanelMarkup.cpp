@@ -56,10 +56,10 @@ void PanelMarkup::askNextOwner() {
 void PanelMarkup::found(PanelProcess process) {
     if (!process.package.empty()) {
         packageQuery_ = PackageQuery::start(loop_, process, [this, name = process.program.name](std::string version) {
-            packageQuery_.reset();
-            drawers_.push_back({name, std::move(version)});
-            askNextOwner();
-        });
+                            packageQuery_.reset();
+                            drawers_.push_back({name, std::move(version)});
+                            askNextOwner();
+                        }).valueOr(nullptr);
         if (packageQuery_) return;
     }
     drawers_.push_back(std::move(process.program));
