@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fake/FakePlatform.h"
+#include "tests/support/TempFolder.h"
 
 namespace verrin::linux_platform {
 namespace {
@@ -48,6 +49,17 @@ TEST(TrayIconChoice, TheSessionDisplayIsWaylandWheneverItsSocketIsNamedEvenBesid
     EXPECT_EQ(sessionDisplayOf({{"WAYLAND_DISPLAY", "wayland-0"}}), SessionDisplay::wayland);
     EXPECT_EQ(sessionDisplayOf({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}), SessionDisplay::none);
     EXPECT_EQ(sessionDisplayOf({}), SessionDisplay::none);
+}
+
+// A bundle set up before the program existed has no link to it: the copy beside
+// the launcher's own file is the one of the same build.
+TEST(TrayIconChoice, TheProgramBesideTheLaunchersOwnFileComesFirstAndTheBundlesOtherwise) {
+    const testing_support::TempFolder installed;
+    const std::string beside = installed.write("messages-verrin-tray", "");
+    const std::string inBundle = "/home/u/M.app/Contents/MacOS/messages-verrin-tray";
+    EXPECT_EQ(TrayIconFallback::programIn(installed.path(), "/home/u/M.app", {}).executable, beside);
+    EXPECT_EQ(TrayIconFallback::programIn(installed / "elsewhere", "/home/u/M.app", {}).executable, inBundle);
+    EXPECT_EQ(TrayIconFallback::programIn("", "/home/u/M.app", {}).executable, inBundle);
 }
 
 constexpr TrayIconPauses pauses{.grace = 5, .afterWatcher = 1, .firstRestart = 1, .lastRestart = 8, .steadyRun = 60};

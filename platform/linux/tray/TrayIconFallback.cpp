@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/posix/Files.h"
+#include "portable/Paths.h"
+
 namespace verrin::linux_platform {
 namespace {
 
@@ -35,10 +38,15 @@ TrayIconStep trayIconStep(SessionDisplay display, WatcherState watcher, bool wai
     return waited ? TrayIconStep::run : TrayIconStep::wait;
 }
 
-ProcessSpec TrayIconFallback::programIn(const std::string& bundlePath, Environment environment) {
+ProcessSpec TrayIconFallback::programIn(const std::string& executableFolder, const std::string& bundlePath,
+                                        Environment environment) {
     environment.erase("XDG_ACTIVATION_TOKEN");
     environment.erase("DESKTOP_STARTUP_ID");
-    return {bundlePath + "/Contents/MacOS/" + programName, {}, "/", std::move(environment)};
+    // A bundle set up before the program existed links the launcher alone; the folder the launcher's
+    // file is in always holds the program of its own build.
+    std::string beside = appendingPathComponent(executableFolder, programName);
+    if (executableFolder.empty() || !fileExists(beside)) beside = bundlePath + "/Contents/MacOS/" + programName;
+    return {std::move(beside), {}, "/", std::move(environment)};
 }
 
 TrayIconFallback::TrayIconFallback(MainLoop& loop, ProcessLauncher& launcher, Clock& clock, Journal& journal,
@@ -114,7 +122,9 @@ void TrayIconFallback::arm(double seconds) {
 }
 
 void TrayIconFallback::start() {
-    ProcessSpec spec = programIn(host_.bundlePath(), host_.environment());
+    // The launcher's file as it is now: " (deleted)" after an upgrade replaced it, in the same folder.
+    const std::string executable = linkTarget("/proc/self/exe").valueOr(std::string());
+    ProcessSpec spec = programIn(deletingLastPathComponent(executable), host_.bundlePath(), host_.environment());
     spec.arguments.insert(spec.arguments.end(), {"--item", itemName_, "--path", itemPath_});
     const std::uint64_t run = ++runs_;
     auto launched = launcher_.launch(spec, [this, run](const ProcessExit& exit) { exited(run, exit); });

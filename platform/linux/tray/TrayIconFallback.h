@@ -59,10 +59,13 @@ struct TrayIconPauses {
 class TrayIconFallback {
 public:
     static constexpr const char* programName = "messages-verrin-tray";
-    // The program in the bundle, with the launcher's environment less the start-up token it inherited.
-    static ProcessSpec programIn(const std::string& bundlePath, Environment environment);
+    // The program beside the running launcher's own file (`executableFolder`, which the package and a
+    // build keep together, whatever a user's bundle links), else the one in the bundle; with the
+    // launcher's environment less the start-up token it inherited.
+    static ProcessSpec programIn(const std::string& executableFolder, const std::string& bundlePath,
+                                 Environment environment);
 
-    // The program is the one in `host`'s bundle, with its environment as it is at each start: nothing
+    // The program is found at each start (see programIn), with `host`'s environment as it is then: nothing
     // of it is kept meanwhile. The session's display is read from that environment once, here.
     TrayIconFallback(MainLoop& loop, ProcessLauncher& launcher, Clock& clock, Journal& journal, const Host& host,
                      TrayIconPauses pauses = {});
