@@ -92,8 +92,9 @@ protected:
         hostBus = connectTo(daemon.address(), loop->event());
         ASSERT_TRUE(menuBus && hostBus);
         shown.statusLine = "Status_line";
-        exported = DbusMenu::create(menuBus.get(), *loop, {"Do restart", "Do pause"}, shown,
-                                    [this](std::size_t entry) { performed.push_back(commands.at(entry)); });
+        exported = DbusMenu::create(menuBus.get(), *loop, {"Do restart", "Do pause"}, shown, [this](std::size_t entry) {
+                       performed.push_back(commands.at(entry));
+                   }).valueOr(nullptr);
         ASSERT_NE(exported, nullptr);
         const char* unique = nullptr;
         ASSERT_GE(sd_bus_get_unique_name(menuBus.get(), &unique), 0);

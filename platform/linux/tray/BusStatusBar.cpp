@@ -20,10 +20,10 @@ void BusStatusItem::exportToBus(sd_bus* bus, int itemNumber) {
     if (exportTried_ || !bus) return;
     exportTried_ = true;
     bus_ = bus;
-    menuObject_ = DbusMenu::create(bus_, loop_, description_.entries, shown_, onChoose_);
-    // Without a menu object the panel would have nothing to open; no item then either.
+    // Either object journals its own failed export. Without a menu object the panel
+    // would have nothing to open; no item then either.
+    menuObject_ = DbusMenu::create(bus_, loop_, description_.entries, shown_, onChoose_).valueOr(nullptr);
     if (!menuObject_) return;
-    // A failed export is in the journal already.
     item_ = StatusNotifierItem::create(bus_, loop_, identity_, appearance(), itemPresentation(), DbusMenu::objectPath,
                                        itemNumber, reRegistration_)
                 .valueOr(nullptr);

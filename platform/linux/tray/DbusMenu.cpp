@@ -126,12 +126,12 @@ DbusMenu::DbusMenu(sd_bus* bus, EventLoop& loop, std::vector<std::string> entrie
     for (std::string& entry : entries) titles_.push_back(std::move(entry));
 }
 
-std::shared_ptr<DbusMenu> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries,
-                                           const StatusPresentation& lines, StatusBar::ChooseEntry onChoose) {
+Outcome<std::shared_ptr<DbusMenu>> DbusMenu::create(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries,
+                                                    const StatusPresentation& lines, StatusBar::ChooseEntry onChoose) {
     std::shared_ptr<DbusMenu> exported(new DbusMenu(bus, loop, std::move(entries), lines, std::move(onChoose)));
     if (auto started = exported->start(); !started) {
         journalFailure(loop.journal(), started.failure());
-        return nullptr;
+        return started.failure();
     }
     return exported;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Outcome.h"
 #include "platform/StatusBar.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/Handles.h"
@@ -35,10 +36,11 @@ class DbusMenu : public std::enable_shared_from_this<DbusMenu> {
 public:
     static constexpr const char* objectPath = "/MenuBar";
 
-    // nullptr when the object cannot be exported. `onChoose` hears the
-    // position in `entries` of each entry clicked.
-    static std::shared_ptr<DbusMenu> create(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries,
-                                            const StatusPresentation& lines, StatusBar::ChooseEntry onChoose);
+    // Why not, when the object cannot be exported; that is told to the journal
+    // here, once. `onChoose` hears the position in `entries` of each entry
+    // clicked.
+    static Outcome<std::shared_ptr<DbusMenu>> create(sd_bus* bus, EventLoop& loop, std::vector<std::string> entries,
+                                                     const StatusPresentation& lines, StatusBar::ChooseEntry onChoose);
     DbusMenu(const DbusMenu&) = delete;
     DbusMenu& operator=(const DbusMenu&) = delete;
 
