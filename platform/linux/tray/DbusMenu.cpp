@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/linux/tray/BusText.h"
+#include "platform/linux/tray/BusValue.h"
 #include "platform/linux/Guarded.h"
 #include "platform/linux/SessionBus.h"
 
@@ -83,12 +84,28 @@ int DbusMenu::plainTrampoline(sd_bus_message* call, void* userdata, sd_bus_error
     return callGuarded(menu->loop_.journal(), "a call on the menu", [&] { return (menu->*Method)(call); });
 }
 
+template <auto getter>
+int DbusMenu::serve(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                    sd_bus_error*) {
+    const auto& menu = *static_cast<const DbusMenu*>(userdata);
+    return appendProperty<DbusMenu, getter>(menu.loop_.journal(), "a menu property", menu, reply);
+}
+
+// Every property of the menu object is constant.
+template <auto getter>
+constexpr sd_bus_vtable DbusMenu::property(const char* name) {
+    return SD_BUS_PROPERTY(name, (BusValue<BusValueOf<DbusMenu, getter>>::signature), &DbusMenu::serve<getter>, 0,
+                           SD_BUS_VTABLE_PROPERTY_CONST);
+}
+
+// The menu object's properties, one row each; platform/linux/tray/dbus/com.canonical.dbusmenu.xml
+// documents them.
 const sd_bus_vtable DbusMenu::vtable_[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Version", "u", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("TextDirection", "s", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Status", "s", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("IconThemePath", "as", &DbusMenu::onGetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    property<&DbusMenu::version>("Version"),
+    property<&DbusMenu::textDirection>("TextDirection"),
+    property<&DbusMenu::status>("Status"),
+    property<&DbusMenu::iconThemePath>("IconThemePath"),
     SD_BUS_METHOD_WITH_NAMES("GetLayout", "iias",
                              SD_BUS_PARAM(parentId) SD_BUS_PARAM(recursionDepth) SD_BUS_PARAM(propertyNames),
                              "u(ia{sv}av)", SD_BUS_PARAM(revision) SD_BUS_PARAM(layout),
@@ -350,13 +367,10 @@ int DbusMenu::aboutToShowGroup(sd_bus_message* call) {
     return send(r, reply);
 }
 
-int DbusMenu::onGetProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
-                            sd_bus_error*) {
-    const std::string_view name = property;
-    if (name == "Version") return sd_bus_message_append(reply, "u", 3U);
-    if (name == "TextDirection") return sd_bus_message_append(reply, "s", "ltr");
-    if (name == "Status") return sd_bus_message_append(reply, "s", "normal");
-    return sd_bus_message_append(reply, "as", 0);
-}
+std::uint32_t DbusMenu::version() const { return 3; }
+std::string DbusMenu::textDirection() const { return "ltr"; }
+std::string DbusMenu::status() const { return "normal"; }
+// No icons, so no folder of them.
+std::vector<std::string> DbusMenu::iconThemePath() const { return {}; }
 
 }  // namespace verrin::linux_platform

@@ -83,8 +83,17 @@ private:
     static int trampoline(sd_bus_message* call, void* userdata, sd_bus_error* error);
     template <int (DbusMenu::*Method)(sd_bus_message*)>
     static int plainTrampoline(sd_bus_message* call, void* userdata, sd_bus_error* error);
-    static int onGetProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
-                             sd_bus_message* reply, void* userdata, sd_bus_error* error);
+    // The properties' getters, one each, named after the property.
+    std::uint32_t version() const;
+    std::string textDirection() const;
+    std::string status() const;
+    std::vector<std::string> iconThemePath() const;
+    // A row of the vtable: the property `name`, served by `getter`, with the signature of its type.
+    template <auto getter>
+    static constexpr sd_bus_vtable property(const char* name);
+    template <auto getter>
+    static int serve(sd_bus* bus, const char* path, const char* interface, const char* property, sd_bus_message* reply,
+                     void* userdata, sd_bus_error* error);
     static const sd_bus_vtable vtable_[];
 
     sd_bus* bus_;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/linux/tray/BusText.h"
+#include "platform/linux/tray/BusValue.h"
 #include "platform/linux/Guarded.h"
 #include "platform/linux/SessionBus.h"
 #include "platform/linux/tray/WatcherName.h"
@@ -44,47 +45,28 @@ int appendPixmaps(sd_bus_message* reply, const std::vector<IconPixmap>& pixmaps)
 
 }  // namespace
 
-// How each type of value goes on the bus: its signature follows from the getter's
-// type, so no row can serve a value of another type than it declares.
+// The item's own kinds of value.
 template <>
-struct StatusNotifierItem::BusValue<std::string> {
-    static constexpr const char* signature = "s";
-    static int append(sd_bus_message* reply, const std::string& text) {
-        return sd_bus_message_append(reply, "s", validBusText(text).c_str());
-    }
-};
-
-template <>
-struct StatusNotifierItem::BusValue<std::int32_t> {
-    static constexpr const char* signature = "i";
-    static int append(sd_bus_message* reply, std::int32_t number) { return sd_bus_message_append(reply, "i", number); }
-};
-
-template <>
-struct StatusNotifierItem::BusValue<bool> {
-    static constexpr const char* signature = "b";
-    static int append(sd_bus_message* reply, bool flag) { return sd_bus_message_append(reply, "b", flag ? 1 : 0); }
-};
-
-template <>
-struct StatusNotifierItem::BusValue<StatusNotifierItem::ObjectPath> {
+struct BusValue<StatusNotifierItem::ObjectPath> {
     static constexpr const char* signature = "o";
-    static int append(sd_bus_message* reply, ObjectPath path) {
+    static int append(sd_bus_message* reply, StatusNotifierItem::ObjectPath path) {
         return sd_bus_message_append(reply, "o", path.path.c_str());
     }
 };
 
 template <>
-struct StatusNotifierItem::BusValue<StatusNotifierItem::Pixmaps> {
+struct BusValue<StatusNotifierItem::Pixmaps> {
     static constexpr const char* signature = "a(iiay)";
-    static int append(sd_bus_message* reply, Pixmaps pixmaps) { return appendPixmaps(reply, pixmaps.list); }
+    static int append(sd_bus_message* reply, StatusNotifierItem::Pixmaps pixmaps) {
+        return appendPixmaps(reply, pixmaps.list);
+    }
 };
 
 template <>
-struct StatusNotifierItem::BusValue<StatusNotifierItem::ToolTip> {
+struct BusValue<StatusNotifierItem::ToolTip> {
     static constexpr const char* signature = "(sa(iiay)ss)";
     // No icon of its own: panels draw the item's.
-    static int append(sd_bus_message* reply, const ToolTip& tip) {
+    static int append(sd_bus_message* reply, const StatusNotifierItem::ToolTip& tip) {
         int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
         if (r >= 0) r = sd_bus_message_append(reply, "s", "");
         if (r >= 0) r = appendPixmaps(reply, noPixmaps);
@@ -95,21 +77,17 @@ struct StatusNotifierItem::BusValue<StatusNotifierItem::ToolTip> {
     }
 };
 
-// The type of what `getter` gives, whose BusValue serves it.
-template <auto getter>
-using ValueOf = std::remove_cvref_t<std::invoke_result_t<decltype(getter), const StatusNotifierItem*>>;
-
 template <auto getter>
 int StatusNotifierItem::serve(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                               sd_bus_error*) {
-    const auto* self = static_cast<const StatusNotifierItem*>(userdata);
-    return callGuarded(self->loop_.journal(), "a status item property",
-                       [self, reply] { return BusValue<ValueOf<getter>>::append(reply, (self->*getter)()); });
+    const auto& item = *static_cast<const StatusNotifierItem*>(userdata);
+    return appendProperty<StatusNotifierItem, getter>(item.loop_.journal(), "a status item property", item, reply);
 }
 
 template <auto getter, std::uint64_t flags>
 constexpr sd_bus_vtable StatusNotifierItem::property(const char* name) {
-    return SD_BUS_PROPERTY(name, BusValue<ValueOf<getter>>::signature, &StatusNotifierItem::serve<getter>, 0, flags);
+    return SD_BUS_PROPERTY(name, (BusValue<BusValueOf<StatusNotifierItem, getter>>::signature),
+                           &StatusNotifierItem::serve<getter>, 0, flags);
 }
 
 namespace {

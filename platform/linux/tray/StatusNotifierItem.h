@@ -158,9 +158,10 @@ private:
     ObjectPath menu() const;
     std::string label() const;
 
-    // A row of the vtable: the property `name`, served by `getter`, with the signature of its type.
+    // Its specialisations for the kinds of value above serve them.
     template <typename Value>
-    struct BusValue;
+    friend struct BusValue;
+    // A row of the vtable: the property `name`, served by `getter`, with the signature of its type.
     template <auto getter, std::uint64_t flags>
     static constexpr sd_bus_vtable property(const char* name);
     template <auto getter>
