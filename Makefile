@@ -28,7 +28,7 @@ asan: deps $(ASAN_BUILD)/build.ninja
 
 # Builds the launcher alone, not the tests.
 run: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target messages_verrin
+	cmake --build $(BUILD) -j $(JOBS) --target messages_verrin messages_verrin_tray
 	scripts/run-demo.sh $(BUILD)
 
 # The running demo's menu over the bus; CHOOSE="Pause" chooses an entry by its label.

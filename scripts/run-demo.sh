@@ -10,7 +10,9 @@ demo="$top/$build/demo"
 bundle="$demo/Messages Verrin.app"
 
 mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Resources" "$demo/data/messages-wendle"
-cp -f "$top/$build/Messages Verrin.app/Contents/MacOS/Messages Verrin" "$bundle/Contents/MacOS/"
+# The tray icon beside it: an X11 desktop whose panel draws no status items shows the item through it.
+cp -f "$top/$build/Messages Verrin.app/Contents/MacOS/Messages Verrin" \
+  "$top/$build/Messages Verrin.app/Contents/MacOS/messages-verrin-tray" "$bundle/Contents/MacOS/"
 cp -f "$top/resources/MenuBarTemplate.png" "$bundle/Contents/Resources/"
 /usr/bin/python3 - "$bundle/Contents/Resources/runtime.json" "$top" "$demo" <<'PY'
 import json, sys
