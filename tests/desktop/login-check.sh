@@ -109,7 +109,7 @@ logout_and_time() {
   for _ in $(seq 200); do
     case "$(as_user systemctl --user is-active "$UNIT")" in active | deactivating) sleep 0.1 ;; *) break ;; esac
   done
-  echo "  the unit stopped $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s after logout"
+  awk -v now="$(date +%s.%N)" -v s="$started" 'BEGIN { printf "  the unit stopped %.3f s after logout\n", now - s }'
   awk -v s="$started" '{ printf "  %s after logout: pid %s %s\n", substr($1 - s, 1, 5), $2, $3 }' \
     "$HOME_DIR/wendle/signals.log"
 }
